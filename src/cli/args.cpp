@@ -1,0 +1,50 @@
+#include "cli/args.h"
+
+#include "cli/error.h"
+
+namespace tembro {
+namespace {
+
+const Json* member(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<std::string> str(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<double> num(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+  if (v->is_number()) return v->get<double>();
+  return std::nullopt;
+}
+
+bool flag(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  return v != nullptr && v->is_boolean() && v->get<bool>();
+}
+
+Point point(const Json& args) {
+  auto x = num(args, "x");
+  auto y = num(args, "y");
+  if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+    throw HelperError{"invalid", "x and y are required"};
+  }
+  return {*x, *y};
+}
+
+std::optional<double> wholeNumber(const Json& args, std::string_view key) {
+  auto v = num(args, key);
+  if (!v || !std::isfinite(*v) || *v != std::trunc(*v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace tembro

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/context.h"
+#include "cli/json.h"
+
+namespace tembro {
+
+// A command: returns its result map or throws HelperError.
+using Handler = Json (*)(Context&);
+
+// The handler of a command word (compared exactly), or nullptr.
+Handler findCommand(std::string_view word);
+
+// One whole run short of writing: start-up, dispatch, and the mapping of
+// errors to failures. Returns the map to write as the envelope. `pty` does
+// not come back from here once its relay has started.
+Json run(Platform& platform, std::vector<std::string> argv);
+
+}  // namespace tembro

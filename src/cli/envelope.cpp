@@ -1,0 +1,80 @@
+#include "cli/envelope.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace tembro {
+namespace {
+
+// Rewrites floating-point values that hold a whole number as integers, so an
+// instant is written 1700000000000 and not 1700000000000.0. Returns false
+// when the tree holds a value JSON cannot carry (a non-finite number).
+bool normaliseNumbers(Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_float: {
+      double d = value.get<double>();
+      if (!std::isfinite(d)) return false;
+      // 2^63 is the first double outside int64; every double at or above
+      // 2^53 is whole already, so the test below is exact.
+      if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        value = static_cast<std::int64_t>(d);
+      }
+      return true;
+    }
+    case Json::value_t::object:
+    case Json::value_t::array:
+      for (auto& child : value) {
+        if (!normaliseNumbers(child)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string envelopeBytes(const Json& result) {
+  if (!result.is_object()) return std::string(kFallbackEnvelope);
+  try {
+    // "ok" leads the object; only the failure form supplies its own.
+    Json envelope = Json::object();
+    auto ok = result.find("ok");
+    envelope["ok"] = ok != result.end() ? *ok : Json(true);
+    for (auto it = result.begin(); it != result.end(); ++it) {
+      if (it.key() != "ok") envelope[it.key()] = it.value();
+    }
+    if (!normaliseNumbers(envelope)) return std::string(kFallbackEnvelope);
+    return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (...) {
+    return std::string(kFallbackEnvelope);
+  }
+}
+
+Json failure(const std::string& code, const std::string& message) {
+  Json f = Json::object();
+  f["ok"] = false;
+  f["code"] = code;
+  f["message"] = message;
+  return f;
+}
+
+void writeEnvelope(const Json& result) {
+  std::string bytes = envelopeBytes(result);
+  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  writeAll(STDOUT_FILENO, "\n", 1);
+}
+
+}  // namespace tembro

@@ -1,0 +1,9 @@
+#pragma once
+#include "cli/context.h"
+#include "cli/json.h"
+
+namespace tembro {
+
+Json contactsSearch(Context& ctx);
+
+}  // namespace tembro

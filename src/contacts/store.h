@@ -1,0 +1,97 @@
+#pragma once
+// The contact store (address book). Abstract so that the commands can be
+// tested with a fake store; the implementation for this system reads vCard
+// files in the home directory (platform/home).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tembro {
+
+class Files;
+
+template <typename Value>
+struct LabeledValue {
+  std::optional<std::string> label;  // raw label, as the card writes it
+  Value value;
+};
+
+struct PostalAddress {
+  std::string street;  // may hold several lines
+  std::string city;
+  std::string state;
+  std::string postalCode;
+  std::string country;
+};
+
+struct Birthday {
+  std::optional<int> year;
+  std::optional<int> month;
+  std::optional<int> day;
+};
+
+struct Contact {
+  std::string identifier;  // stable and unique within the store
+  std::string formattedName;  // FN
+  std::string namePrefix, givenName, middleName, familyName, nameSuffix;
+  std::string nickname;
+  std::string organizationName;
+  std::string jobTitle;
+  std::vector<LabeledValue<std::string>> emailAddresses;
+  std::vector<LabeledValue<std::string>> phoneNumbers;  // as entered
+  std::vector<LabeledValue<PostalAddress>> postalAddresses;
+  std::optional<Birthday> birthday;
+};
+
+struct ContactPredicate {
+  enum class Kind { name, emailAddress, phoneNumber };
+  Kind kind;
+  std::string text;
+};
+
+// Keys a lookup asks the store to fetch.
+enum class ContactKey {
+  fullName,
+  phoneNumbers,
+  emailAddresses,
+  organizationName,
+  jobTitle,
+  postalAddresses,
+  birthday,
+};
+
+// The keys every contact lookup fetches, built once on first use.
+const std::vector<ContactKey>& contactMatchKeys();
+
+// The full-name style of the formatter: FN when not empty, else the name
+// components that are not empty joined by single blanks; nullopt when the
+// contact has no name at all.
+std::optional<std::string> formatFullName(const Contact& contact);
+
+class ContactStore {
+ public:
+  virtual ~ContactStore() = default;
+  // The contacts the predicate matches, in store order; nullopt when the
+  // fetch failed. Only the fields of `keys` need to be filled.
+  virtual std::optional<std::vector<Contact>> unifiedContactsMatching(
+      const ContactPredicate& predicate, const std::vector<ContactKey>& keys) = 0;
+};
+
+class ContactService {
+ public:
+  virtual ~ContactService() = default;
+  // Raw authorization status, without prompting: 0 not determined,
+  // 1 restricted, 2 denied, 3 authorized, 4 limited.
+  virtual int authorizationStatus() = 0;
+  // Asks for access. The completion is called once, possibly on another
+  // thread, when the owner answered.
+  virtual void requestAccess(std::function<void()> completion) = 0;
+  // A new store handle.
+  virtual std::unique_ptr<ContactStore> makeStore() = 0;
+};
+
+std::unique_ptr<ContactService> makeHomeContactService(Files& files);
+
+}  // namespace tembro

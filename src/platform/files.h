@@ -1,0 +1,28 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tembro {
+
+// File-system services. Abstract so that it can be faked in tests.
+class Files {
+ public:
+  virtual ~Files() = default;
+  // The home directory: $HOME when set and absolute, else the password
+  // database entry of the real user; "" when neither gives one.
+  virtual std::string homeDirectory() = 0;
+  // True when something exists at the path; symbolic links are followed.
+  virtual bool exists(const std::string& path) = 0;
+  // True when the process may read the path; symbolic links are followed.
+  virtual bool isReadable(const std::string& path) = 0;
+  // The names of a directory's entries (not recursive, without "." and
+  // ".."), in the order the listing returns them; nullopt when it cannot be
+  // listed.
+  virtual std::optional<std::vector<std::string>> listDirectory(const std::string& path) = 0;
+};
+
+std::unique_ptr<Files> makePosixFiles();
+
+}  // namespace tembro
