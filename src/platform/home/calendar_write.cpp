@@ -33,7 +33,8 @@ icaltimetype utcTime(double instant) {
 }
 
 icaltimetype dateOf(const DueComponents& c) {
-  icaltimetype t = icaltime_null_date();
+  icaltimetype t = icaltime_null_time();
+  t.is_date = 1;
   t.year = c.year;
   t.month = c.month;
   t.day = c.day;
