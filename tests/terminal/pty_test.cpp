@@ -288,10 +288,10 @@ TEST(PtyIsolation, TheShellInheritsOnlyTheTerminalAndDefaultSignals) {
   PtyLaunch l = launchIn(home, R"({"shell":"/bin/bash"})");
   l.carelessHost = true;
   PtySession s(l);
-  // A child of the shell sees what the shell was given.
-  s.send("/bin/sh -c 'printf F:; for f in /proc/$$/fd/*; do [ -e \"$f\" ] && printf \"%s,\" \"${f##*/}\"; "
-         "done; echo :F'\n");
-  EXPECT_EQ(s.waitForMatch(std::regex("F:([0-9,]*):F")).value_or("none"), "0,1,2,");
+  // The shell's own descriptors that are not the terminal.
+  s.send("printf F:; for f in /proc/$$/fd/*; do [ -e \"$f\" ] && case $(readlink \"$f\") in /dev/pts/*) ;; "
+         "*) printf \"%s,\" \"${f##*/}\";; esac; done; echo :F\n");
+  EXPECT_EQ(s.waitForMatch(std::regex("F:([0-9,]*):F")).value_or("none"), "");
   s.send("grep -E '^Sig(Blk|Ign)' /proc/self/status | tr -d '\\t\\n'; echo\n");
   EXPECT_TRUE(s.waitFor("SigBlk:0000000000000000SigIgn:0000000000000000")) << s.output();
   // And a pipe whose reader leaves ends its writer, as it does nowhere else.
