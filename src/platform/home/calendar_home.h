@@ -1,0 +1,66 @@
+#pragma once
+// The home-folder calendar store: vdir folders under ~/Library/Calendars and
+// ~/Library/Reminders, one iCalendar object per .ics file.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/store.h"
+
+namespace tembro::home {
+
+// An open file descriptor, closed when dropped.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; false when the close reported an error (data not taken).
+  bool close();
+
+ private:
+  int fd_;
+};
+
+// Raw authorization status of a root folder (see CalendarService): the
+// permission bits decide, not who asks.
+int rootStatus(const std::string& root);
+
+// The calendars under a root in store order; `id` is the folder's path.
+std::vector<Calendar> listCalendars(const std::string& root);
+
+// The paths of a calendar folder's .ics items, by file name.
+std::vector<std::string> itemFiles(const std::string& folder);
+
+// A whole file into `out`; false when it cannot be read.
+bool readWhole(const std::string& path, std::string& out);
+
+// Makes libical quiet and non-fatal; cheap after the first call.
+void setUpLibical();
+
+// Appends the occurrences of one item that overlap [from, to). A file that
+// does not parse adds nothing.
+void collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
+                   std::vector<Event>& out);
+
+// Appends the reminders of one item (incomplete ones only unless
+// `includeCompleted`).
+void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
+                      std::vector<Reminder>& out);
+
+// iCalendar text of new items, identified by `uid`, stamped at `now`.
+std::string eventText(const NewEvent& event, const std::string& uid, double now);
+std::string reminderText(const NewReminder& reminder, const std::string& uid, double now);
+
+// A fresh random (version 4) UUID in lower-case text form.
+std::string newUid();
+
+// Writes `<uid>.ics` into the folder atomically: a temporary file in the same
+// folder, flushed, then renamed into place. On failure nothing is left and
+// the error is the system's description.
+SaveResult saveItem(const std::string& folder, const std::string& uid, std::string_view contents);
+
+}  // namespace tembro::home

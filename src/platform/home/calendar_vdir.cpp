@@ -1,0 +1,109 @@
+// The vdir layout: calendars are the visible subfolders of a root, items the
+// .ics files directly in them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/home/calendar_home.h"
+
+namespace tembro::home {
+namespace {
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirClose>;
+
+// Entry names of a folder, sorted by bytes; empty when it cannot be read.
+std::vector<std::string> sortedEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DirPtr dir(::opendir(folder.c_str()));
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;  // hidden, "." and ".." included
+    names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string firstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UniqueFd::close() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || ::close(fd) == 0;
+}
+
+int rootStatus(const std::string& root) {
+  struct stat st{};
+  if (::stat(root.c_str(), &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? 0 : 2;
+  if (!S_ISDIR(st.st_mode)) return 2;
+  if ((st.st_mode & 0444) == 0) return (st.st_mode & 0222) != 0 ? 4 : 2;
+  if (!DirPtr(::opendir(root.c_str()))) return 2;
+  return 3;
+}
+
+std::vector<Calendar> listCalendars(const std::string& root) {
+  std::vector<Calendar> calendars;
+  for (const std::string& name : sortedEntries(root)) {
+    std::string path = root + "/" + name;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    Calendar c{path, name, (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0};
+    std::string displayName;
+    if (readWhole(path + "/displayname", displayName)) {
+      if (std::string line = firstLine(displayName); !line.empty()) c.title = std::move(line);
+    }
+    calendars.push_back(std::move(c));
+  }
+  return calendars;
+}
+
+std::vector<std::string> itemFiles(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const std::string& name : sortedEntries(folder)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ics") == 0) paths.push_back(folder + "/" + name);
+  }
+  return paths;
+}
+
+bool readWhole(const std::string& path, std::string& out) {
+  out.clear();
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return false;
+  int fd = file.get();
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() + 4096);  // the file grew
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+}  // namespace tembro::home
