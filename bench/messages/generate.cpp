@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
       return s;
     };
 
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::string(argv[1]) + suffix);
     ChatDbWriter w(argv[1], /*wal=*/true);
     w.begin();
     std::vector<std::int64_t> handles;
@@ -64,7 +66,10 @@ int main(int argc, char** argv) {
     for (int c = 0; c < kChats; ++c) {
       std::vector<std::int64_t> members;
       const bool group = c % 5 == 0;
-      for (int k = 0, n = group ? 2 + static_cast<int>(pick(5)) : 1; k < n; ++k) members.push_back(handles[pick(handles.size())]);
+      const std::size_t first = pick(handles.size());
+      for (std::size_t k = 0, n = group ? 2 + pick(5) : 1; k < n; ++k) {
+        members.push_back(handles[(first + 7 * k) % handles.size()]);
+      }
       ChatRow row{"iMessage;" + std::string(group ? "+" : "-") + ";chat" + std::to_string(c),
                   group && percent(60) ? std::optional<std::string>("Group " + std::to_string(c)) : std::nullopt,
                   "chat" + std::to_string(c)};

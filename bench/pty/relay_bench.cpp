@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@ struct Contender {
 
 struct Run {
   double seconds = 0;
+  double cpu = 0;  // user + system time of the whole process tree
   long long bytes = 0;
   int status = -1;
 };
@@ -59,7 +62,11 @@ Run runOnce(const Contender& c) {
     else if (n == 0 || errno != EINTR) break;
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ::close(in[1]);
@@ -87,8 +94,8 @@ int main(int argc, char** argv) {
       {"script", {"/usr/bin/script", "-q", "-c", produce, "/dev/null"}, ""},
       {"pipe", {"/bin/sh", "-c", produce}, ""},
   };
-  std::vector<std::vector<double>> times(contenders.size());
-  std::vector<double> vsScript, vsPipe;
+  std::vector<std::vector<double>> times(contenders.size()), cpu(contenders.size());
+  std::vector<double> vsScript, vsPipe, cpuVsScript, cpuVsPipe;
   std::printf("%lld bytes, %d rounds (helper, script, pipe interleaved)\n", bytes, rounds);
   for (int round = 0; round < rounds; ++round) {
     std::vector<double> t;
@@ -101,16 +108,23 @@ int main(int argc, char** argv) {
         return 1;
       }
       times[k].push_back(r.seconds);
+      cpu[k].push_back(r.cpu);
     }
     double h = times[0].back(), s = times[1].back(), p = times[2].back();
     vsScript.push_back(h / s);
     vsPipe.push_back(h / p);
-    std::printf("round %d: helper %.3f s  script %.3f s  pipe %.3f s  helper/script %.3f  helper/pipe %.3f\n",
-                round + 1, h, s, p, h / s, h / p);
+    double hc = cpu[0].back(), sc = cpu[1].back(), pc = cpu[2].back();
+    cpuVsScript.push_back(hc / sc);
+    cpuVsPipe.push_back(hc / pc);
+    std::printf("round %d: wall helper %.3f script %.3f pipe %.3f s (helper/script %.3f, helper/pipe %.3f); "
+                "cpu helper %.3f script %.3f pipe %.3f s\n",
+                round + 1, h, s, p, h / s, h / p, hc, sc, pc);
   }
   std::printf("median: helper %.3f s  script %.3f s  pipe %.3f s\n", median(times[0]), median(times[1]),
               median(times[2]));
   std::printf("median of paired ratios: helper/script %.3f  helper/pipe %.3f\n", median(vsScript), median(vsPipe));
+  std::printf("cpu median: helper %.3f s  script %.3f s  pipe %.3f s; paired ratios helper/script %.3f  helper/pipe %.3f\n",
+              median(cpu[0]), median(cpu[1]), median(cpu[2]), median(cpuVsScript), median(cpuVsPipe));
   std::printf("paired ratio range: helper/script %.3f..%.3f\n", *std::min_element(vsScript.begin(), vsScript.end()),
               *std::max_element(vsScript.begin(), vsScript.end()));
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/scan.h"
 #include "text/text.h"
 
 namespace tembro::messages {
@@ -59,7 +60,7 @@ std::string_view attributedBodyView(std::string_view data, std::string& scratch)
   const std::size_t marker = data.find("\x01\x2B", 13);
   if (marker == std::string_view::npos) return {};
   auto bytes = typedStringBytes(data, marker + 2, littleEndian);
-  if (!bytes || !text::isValidUtf8(*bytes)) return {};
+  if (!bytes || !text::isValidUtf8Fast(*bytes)) return {};
   return *bytes;
 }
 
@@ -84,7 +85,7 @@ std::string_view BodyReader::read(sqlite3_stmt* stmt, int textCol, int bodyCol) 
     s = std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, textCol)));
   }
   if (!s.empty()) {
-    if (!text::isValidUtf8(s)) {
+    if (!text::isValidUtf8Fast(s)) {
       decoded_ = text::repairUtf8(s);
       s = decoded_;
     }
@@ -107,9 +108,13 @@ std::string_view BodyReader::read(sqlite3_stmt* stmt, int textCol, int bodyCol) 
   }
   // Fewer bytes than the cap means fewer characters: count only when needed.
   if (s.size() > kMaxTextCharacters) {
-    std::string capped = text::truncateGraphemes(s, kMaxTextCharacters, kEllipsis);
-    cleaned_ = std::move(capped);
-    s = cleaned_;
+    const std::size_t end = text::graphemePrefixBytes(s, kMaxTextCharacters);
+    if (end < s.size()) {
+      std::string capped(s.substr(0, end));
+      capped.append(kEllipsis);
+      cleaned_ = std::move(capped);
+      s = cleaned_;
+    }
   }
   return s;
 }

@@ -7,7 +7,7 @@
 #include "messages/body.h"
 #include "messages/chats.h"
 #include "messages/commands.h"
-#include "text/fold.h"
+#include "text/scan.h"
 
 namespace tembro {
 namespace messages {
@@ -87,7 +87,7 @@ Json messagesSearch(Context& ctx) {
 
   // SQLite's LIKE folds ASCII case only, so it can only narrow the rows;
   // the folded test below decides.
-  const text::FoldedMatcher matcher(*query);
+  text::FoldedSearcher matcher(*query);
   BodyReader reader;
   std::int64_t scanned = 0;
   Json list = Json::array();

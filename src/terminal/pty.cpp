@@ -11,7 +11,9 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>

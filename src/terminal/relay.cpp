@@ -1,6 +1,5 @@
 #include "terminal/relay.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,7 +14,6 @@ extern "C" {
 #include <array>
 #include <cerrno>
 #include <string>
-#include <thread>
 
 #include "terminal/options.h"
 
@@ -27,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBufferSize = 65536;
 constexpr size_t kResizeLineLimit = 32;
 constexpr int kResizeChannel = 3;
+constexpr unsigned kReadsPerShellCheck = 64;
 
 int toPollTimeout(std::chrono::nanoseconds d) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
@@ -146,10 +145,18 @@ void readResizes(int master) {
 void pumpOutput(int master, Shell shell) {
   std::array<char, kBufferSize> buffer;
   bool shellGone = false;
+  unsigned reads = 0;
   for (;;) {
     ssize_t n = ::read(master, buffer.data(), buffer.size());
     if (n > 0) {
       if (!writeAll(STDOUT_FILENO, buffer.data(), static_cast<size_t>(n))) break;
+      // A job that outlives the shell and never stops writing would keep
+      // the loop below from ever waiting: look for the shell's end now and
+      // then (a terminal read brings at most a few KiB).
+      if (++reads % kReadsPerShellCheck == 0 && waitFor(shell.pidfd, POLLIN, 0) != 0) {
+        shellGone = true;
+        break;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -152,7 +153,7 @@ void PtySession::closeInput() { closeFd(in_); }
 void PtySession::closeResizeChannel() { closeFd(resize_); }
 void PtySession::closeOutput() { closeFd(out_fd_); }
 
-bool PtySession::pump(int timeoutMs) {
+bool PtySession::pump(int timeoutMs, size_t chunk) {
   pollfd fds[2];
   nfds_t n = 0;
   if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
@@ -164,7 +165,7 @@ bool PtySession::pump(int timeoutMs) {
   for (nfds_t i = 0; i < n; ++i) {
     if (fds[i].revents == 0) continue;
     bool isOut = fds[i].fd == out_fd_;
-    ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fds[i].fd, buffer, std::min(chunk, sizeof buffer));
     if (got > 0) {
       (isOut ? out_ : err_).append(buffer, static_cast<size_t>(got));
     } else if (got == 0 || errno != EINTR) {
@@ -199,10 +200,17 @@ std::optional<std::string> PtySession::waitForMatch(const std::regex& pattern, d
   }
 }
 
-PtyEnd PtySession::finish(double seconds) {
+PtyEnd PtySession::finish(double seconds, bool slow) {
   auto start = Clock::now();
   auto deadline = after(seconds);
-  while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < deadline) pump(msUntil(deadline));
+  while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < deadline) {
+    if (!slow) {
+      pump(msUntil(deadline));
+      continue;
+    }
+    pump(msUntil(deadline), 4096);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   PtyEnd end;
   int status = 0;
   for (;;) {

@@ -53,8 +53,9 @@ class PtySession {
   // The same for a pattern: its first group, or nullopt.
   std::optional<std::string> waitForMatch(const std::regex& pattern, double seconds = 20);
   // Reads to the end of output and waits for the exit; kills the helper at
-  // the deadline.
-  PtyEnd finish(double seconds = 30);
+  // the deadline. `slow` reads 4 KiB a millisecond, as a host that cannot
+  // keep up.
+  PtyEnd finish(double seconds = 30, bool slow = false);
 
   const std::string& output() const { return out_; }
   const std::string& errors() const { return err_; }
@@ -62,7 +63,7 @@ class PtySession {
 
  private:
   // One poll round over standard output and error; false once both ended.
-  bool pump(int timeoutMs);
+  bool pump(int timeoutMs, size_t chunk = 65536);
 
   pid_t pid_ = -1;
   int in_ = -1, out_fd_ = -1, err_fd_ = -1, resize_ = -1;

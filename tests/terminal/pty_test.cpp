@@ -243,16 +243,21 @@ TEST(PtyEnd, KillsAShellThatIgnoresTheHangUpAfterTheGracePeriod) {
 
 TEST(PtyEnd, EndsWithTheShellWhileABackgroundJobHoldsTheTerminal) {
   Home home;
-  PtySession s(launchIn(home, R"({"shell":"/bin/bash"})"));
-  s.send("sleep 60 & echo \"J$!\"J; seq 1 30000; exit\n");
-  auto job = s.waitForMatch(std::regex("J(\\d+)J"));
-  ASSERT_TRUE(job) << s.output();
-  PtyEnd end = s.finish(20);
-  ::kill(std::stoi(*job), SIGKILL);
-  EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.status, 0);
-  EXPECT_LT(end.seconds, 5.0);
-  EXPECT_TRUE(hasNumbers(s.output(), 30000)) << "output lost";
+  // A silent job, and one that never stops writing to a host that reads
+  // slowly, so that the terminal always has more.
+  for (const char* job : {"sleep 60", "yes"}) {
+    bool flood = std::string(job) == "yes";
+    PtySession s(launchIn(home, R"({"shell":"/bin/bash"})"));
+    s.send("seq 1 30000; " + std::string(job) + " & echo \"J$!\"J; sleep 0.3; exit\n");
+    auto pid = s.waitForMatch(std::regex("J(\\d+)J"));
+    ASSERT_TRUE(pid) << s.output();
+    PtyEnd end = s.finish(20, flood);
+    ::kill(std::stoi(*pid), SIGKILL);
+    EXPECT_TRUE(end.exited) << job;
+    EXPECT_EQ(end.status, 0) << job;
+    EXPECT_LT(end.seconds, 5.0) << job;
+    EXPECT_TRUE(hasNumbers(s.output(), 30000)) << job << ": output lost";
+  }
 }
 
 TEST(PtyOutput, ArrivesCompleteThroughStopsAndContinues) {
