@@ -57,10 +57,11 @@ std::string formatPostalAddress(const PostalAddress& address) {
     if (end == std::string_view::npos) break;
     street.remove_prefix(end + 1);
   }
-  std::string region = address.state;
-  if (!address.postalCode.empty()) region += (region.empty() ? "" : " ") + address.postalCode;
+  // Each part brings its own separator: ", " before the state, " " before
+  // the postal code.
   std::string locality = address.city;
-  if (!region.empty()) locality += (locality.empty() ? "" : ", ") + region;
+  if (!address.state.empty()) locality += (locality.empty() ? "" : ", ") + address.state;
+  if (!address.postalCode.empty()) locality += (locality.empty() ? "" : " ") + address.postalCode;
   addLine(locality);
   addLine(address.country);
   return out;

@@ -90,8 +90,8 @@ inline constexpr const char* otherFax = "_$!<OtherFAX>!$_";
 std::string localizedLabel(const std::string& rawLabel);
 
 // The mailing-address style: the street (its own lines kept), then
-// "city, state postalCode", then the country; empty parts and their
-// separators left out; lines joined by a line feed.
+// "city, state postalCode" (each part without its separator when empty),
+// then the country; empty lines left out; lines joined by a line feed.
 std::string formatPostalAddress(const PostalAddress& address);
 
 class ContactStore {

@@ -69,7 +69,12 @@ class ContactsSearchBook : public ::testing::Test {
     // A business named after its number: found by name and by phone.
     writeContactsFile(home.path(), "d.vcf",
                       vcard({"N:;;;;", "FN:Pizza Hotline", "ORG:555-0123 Pizza;", "TEL;type=WORK:(415) 555-0123"}));
+    // Neither other files, hidden ones (a syncer's temporary files) nor a
+    // FIFO (which must not block the read) hold contacts.
     writeContactsFile(home.path(), "notes.txt", vcard({"FN:Anna Ignored"}));
+    writeContactsFile(home.path(), ".tmp-1.vcf", vcard({"FN:Anna Hidden"}));
+    writeContactsFile(home.path(), ".trash/x.vcf", vcard({"FN:Anna Trashed"}));
+    ASSERT_EQ(::mkfifo((home / "Library/Contacts/pipe.vcf").c_str(), 0644), 0);
   }
   TempDir home;
 };

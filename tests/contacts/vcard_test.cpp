@@ -212,8 +212,9 @@ TEST(ContactFormat, LabelsAndPostalAddresses) {
   EXPECT_EQ(formatPostalAddress({"1 Main St\nApt 2", "Springfield", "IL", "62701", "USA"}),
             "1 Main St\nApt 2\nSpringfield, IL 62701\nUSA");
   EXPECT_EQ(formatPostalAddress({"12 Rose Lane", "Cambridge", "", "CB2 1TN", "United Kingdom"}),
-            "12 Rose Lane\nCambridge, CB2 1TN\nUnited Kingdom");
-  EXPECT_EQ(formatPostalAddress({"", "", "Bavaria", "", ""}), "Bavaria");
+            "12 Rose Lane\nCambridge CB2 1TN\nUnited Kingdom");
+  EXPECT_EQ(formatPostalAddress({"", "", "Bavaria", "80331", ""}), "Bavaria 80331");
+  EXPECT_EQ(formatPostalAddress({"", "Munich", "Bavaria", "", ""}), "Munich, Bavaria");
   EXPECT_EQ(formatPostalAddress({"\nA\n\n", "", "", "", "DE"}), "A\nDE");
   EXPECT_EQ(formatPostalAddress({}), "");
 }

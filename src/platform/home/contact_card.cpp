@@ -175,60 +175,93 @@ CardMatcher::CardMatcher(const ContactPredicate& predicate) : kind_(predicate.ki
   }
 }
 
+namespace {
+
+std::string_view trimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Calls `f` with the first `limit` components of a structured value, each
+// further split at `extra` (0 for none). Plain values are split in place;
+// only encoded or escaped ones are decoded into copies.
+template <typename F>
+void eachComponent(const Property& p, std::size_t limit, char extra, F&& f) {
+  auto split = [&](std::string_view component) {
+    if (extra == 0) return f(component);
+    while (true) {
+      std::size_t cut = component.find(extra);
+      f(component.substr(0, cut));
+      if (cut == std::string_view::npos) return;
+      component.remove_prefix(cut + 1);
+    }
+  };
+  if (auto plain = p.plainValue()) {
+    std::string_view v = *plain;
+    for (std::size_t i = 0; i < limit; ++i) {
+      std::size_t cut = v.find(';');
+      split(v.substr(0, cut));
+      if (cut == std::string_view::npos) return;
+      v.remove_prefix(cut + 1);
+    }
+    return;
+  }
+  std::vector<std::string> parts = p.components();
+  for (std::size_t i = 0; i < parts.size() && i < limit; ++i) split(parts[i]);
+}
+
+}  // namespace
+
 bool CardMatcher::matches(Lines card) const {
   switch (kind_) {
     case ContactPredicate::Kind::name: {
       if (words_.empty()) return false;
-      std::vector<std::string> fields;
-      std::string formattedName;
+      std::vector<char> found(words_.size(), 0);
+      std::size_t missing = words_.size();
+      auto consider = [&](std::string_view field) {
+        if (trimView(field).empty()) return;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+          if (!found[i] && words_[i].foundIn(field)) {
+            found[i] = 1;
+            --missing;
+          }
+        }
+      };
       bool hasName = false;
+      std::optional<Property> formattedName;
       for (std::string_view line : card) {
         auto p = parseLine(line);
         if (!p) continue;
         if (p->is("N")) {
-          auto parts = p->components();
-          for (std::size_t i : {1, 2, 0}) {
-            std::string part = component(parts, i);
-            if (part.empty()) continue;
-            hasName = true;
-            fields.push_back(std::move(part));
-          }
+          // Family, given and middle name; not the prefix or suffix.
+          eachComponent(*p, 3, 0, [&](std::string_view part) {
+            if (!trimView(part).empty()) hasName = true;
+            consider(part);
+          });
         } else if (p->is("NICKNAME")) {
-          // A list of nicknames, separated by commas.
-          for (std::string& nick : p->components()) {
-            std::size_t b = 0;
-            for (std::size_t i = 0; i <= nick.size(); ++i) {
-              if (i < nick.size() && nick[i] != ',') continue;
-              if (i > b) fields.push_back(nick.substr(b, i - b));
-              b = i + 1;
-            }
-          }
+          eachComponent(*p, 1, ',', consider);  // a list of nicknames
         } else if (p->is("ORG")) {
-          auto parts = p->components();
-          if (!parts.empty() && !parts[0].empty()) fields.push_back(std::move(parts[0]));
-        } else if (p->is("FN") && formattedName.empty()) {
-          formattedName = p->text();
+          eachComponent(*p, 1, 0, consider);  // the organization, not its units
+        } else if (p->is("FN") && !formattedName) {
+          formattedName = *p;
         }
+        if (missing == 0) return true;
       }
       // A card without name components (vCard 4.0 makes N optional) is
       // found by its formatted name.
-      if (!hasName && !formattedName.empty()) fields.push_back(std::move(formattedName));
-      for (const auto& word : words_) {
-        bool found = false;
-        for (const std::string& field : fields) {
-          if (word.foundIn(field)) {
-            found = true;
-            break;
-          }
-        }
-        if (!found) return false;
-      }
-      return true;
+      if (!hasName && formattedName) consider(formattedName->text());
+      return missing == 0;
     }
     case ContactPredicate::Kind::emailAddress:
       for (std::string_view line : card) {
         auto p = parseLine(line);
-        if (p && p->is("EMAIL") && text::equalsIgnoringCase(trimmed(p->text()), text_)) return true;
+        if (!p || !p->is("EMAIL")) continue;
+        auto plain = p->plainValue();
+        if (plain ? text::equalsIgnoringCase(trimView(*plain), text_)
+                  : text::equalsIgnoringCase(trimmed(p->text()), text_)) {
+          return true;
+        }
       }
       return false;
     case ContactPredicate::Kind::phoneNumber:
@@ -236,7 +269,8 @@ bool CardMatcher::matches(Lines card) const {
       for (std::string_view line : card) {
         auto p = parseLine(line);
         if (!p || !p->is("TEL")) continue;
-        std::string digits = text::decimalDigits(p->text());
+        auto plain = p->plainValue();
+        std::string digits = text::decimalDigits(plain ? *plain : std::string_view(p->text()));
         if (digits.empty()) continue;
         const std::string& shorter = digits.size() < digits_.size() ? digits : digits_;
         const std::string& longer = digits.size() < digits_.size() ? digits_ : digits;

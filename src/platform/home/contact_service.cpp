@@ -60,27 +60,40 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The whole file in one read where the size allows; nullopt for anything
-// but a readable regular file. O_NONBLOCK keeps a FIFO from hanging the open.
-std::optional<std::string> readRegularFile(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// Reads a file of the folder `dir` into the start of `buffer`, in one read
+// for the usual small card, and returns its length; nullopt for anything
+// but a readable regular file. The buffer only grows, so that it is reused
+// across thousands of files without being cleared. O_NONBLOCK keeps a FIFO
+// from hanging the open; a file that fills the buffer is checked with fstat
+// before it is read on, so that a device cannot feed the loop forever.
+std::optional<std::size_t> readCardFile(int dir, const std::string& name, std::string& buffer) {
+  Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  constexpr std::size_t kFirstRead = 64 * 1024;
+  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
   std::size_t used = 0;
+  bool checked = false;
   for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+    if (used == buffer.size()) {
+      if (!checked) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        checked = true;
+        buffer.resize(std::max(buffer.size() * 2, static_cast<std::size_t>(st.st_size) + 1));
+      } else {
+        buffer.resize(buffer.size() * 2);
+      }
+    }
+    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return std::nullopt;  // a directory, a FIFO without a writer, an I/O error
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (used < buffer.size() && !checked) break;  // a regular file gives all it has at once
   }
-  data.resize(used);
-  return data;
+  return used;
 }
 
 struct LoadedFile {
@@ -128,11 +141,30 @@ class HomeContactStore final : public ContactStore {
       }
     }
     std::sort(paths.begin(), paths.end());
+    Descriptor rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) return false;
     files_loaded_.reserve(paths.size());
+    std::string buffer;
+    std::string folder;
+    std::optional<Descriptor> folderFd;
     for (std::string& path : paths) {
-      auto bytes = readRegularFile(root_ + "/" + path);
-      if (!bytes) continue;  // unreadable or not a file: it holds no contacts
-      files_loaded_.push_back({std::move(path), vcard::readFile(*bytes)});
+      // Files are opened relative to their folder, which spares the kernel
+      // walking the whole path for each of thousands of cards.
+      std::size_t slash = path.find('/');
+      int dir = rootFd.get();
+      std::string name = path;
+      if (slash != std::string::npos) {
+        if (!folderFd || folder != path.substr(0, slash)) {
+          folder = path.substr(0, slash);
+          folderFd.emplace(::openat(rootFd.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        dir = folderFd->get();
+        name = path.substr(slash + 1);
+      }
+      std::optional<std::size_t> length;
+      if (dir >= 0) length = readCardFile(dir, name, buffer);
+      if (!length) continue;  // holds no contacts
+      files_loaded_.push_back({std::move(path), vcard::readFile(std::string_view(buffer.data(), *length))});
     }
     loaded_ = true;
     return true;

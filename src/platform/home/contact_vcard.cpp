@@ -113,7 +113,14 @@ bool equalsAscii(std::string_view a, std::string_view upper) {
 
 File readFile(std::string_view bytes) {
   File file;
-  std::string source = toUtf8(bytes);
+  std::string wide;
+  std::string_view source = bytes;
+  if (source.starts_with("\xEF\xBB\xBF")) {
+    source.remove_prefix(3);
+  } else if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) {
+    wide = toUtf8(bytes);
+    source = wide;
+  }
   std::string& out = file.text;
   out.reserve(source.size());
 
@@ -125,14 +132,16 @@ File readFile(std::string_view bytes) {
     if (open) spans.emplace_back(start, out.size());
     open = false;
   };
+  const char* data = source.data();
+  const std::size_t size = source.size();
   std::size_t pos = 0;
-  while (pos < source.size()) {
-    std::size_t end = source.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = source.size();
-    std::string_view physical(source.data() + pos, end - pos);
+  while (pos < size) {
+    std::size_t end = pos;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    std::string_view physical(data + pos, end - pos);
     pos = end;
-    if (pos < source.size() && source[pos] == '\r') ++pos;
-    if (pos < source.size() && source[pos] == '\n') ++pos;
+    if (pos < size && data[pos] == '\r') ++pos;
+    if (pos < size && data[pos] == '\n') ++pos;
 
     if (open) {
       std::string_view current(out.data() + start, out.size() - start);
@@ -259,6 +268,14 @@ std::string Property::decoded() const {
     if (auto converted = convertCharset(out, charset)) out = std::move(*converted);
   }
   return out;
+}
+
+std::optional<std::string_view> Property::plainValue() const {
+  if (value.find('\\') != std::string_view::npos) return std::nullopt;
+  if (!parameters.empty() && (containsAscii(parameters, "QUOTED-PRINTABLE") || containsAscii(parameters, "CHARSET"))) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::string Property::text() const { return unescape(decoded()); }

@@ -52,6 +52,9 @@ struct Property {
   // The value with its transfer encoding (quoted-printable) and character
   // set undone; escapes are left for text() and components().
   std::string decoded() const;
+  // The value itself when it needs no decoding and has no escapes: the
+  // common case, read without copying.
+  std::optional<std::string_view> plainValue() const;
   // The value as text, escapes undone.
   std::string text() const;
   // A structured value (N, ADR, ORG) split at unescaped semicolons, each
