@@ -37,6 +37,8 @@ bool WordPrefixMatcher::foundIn(std::string_view text) const {
     }
     return false;
   }
+  // A needle of nothing but marks folds to nothing, and nothing is no word.
+  if (foldedNeedle_.empty()) return false;
   std::u16string folded = fold(text);
   const std::size_t n = foldedNeedle_.size();
   for (std::size_t i = 0; i + n <= folded.size();) {

@@ -235,7 +235,7 @@ TEST(CardMatcher, NamesByWordPrefixIgnoringCaseAndDiacritics) {
                         "normale", "jose  mull", "\xE2\x80\x83" "jos\xC3\xA9\t"}) {
     EXPECT_TRUE(found(card, K::name, q)) << q;
   }
-  for (const char* q : {"ose", "dr", "dept", "ignored", "jose smith", "", "  ", "mullerx"}) {
+  for (const char* q : {"ose", "dr", "dept", "ignored", "jose smith", "", "  ", "mullerx", "\xCC\x81"}) {
     EXPECT_FALSE(found(card, K::name, q)) << q;
   }
   // Without name components the formatted name stands in.
