@@ -1,5 +1,8 @@
 #include "contacts/store.h"
 
+#include <string_view>
+#include <utility>
+
 namespace tembro {
 
 const std::vector<ContactKey>& contactMatchKeys() {
@@ -19,6 +22,49 @@ std::optional<std::string> formatFullName(const Contact& contact) {
   }
   if (name.empty()) return std::nullopt;
   return name;
+}
+
+std::string localizedLabel(const std::string& rawLabel) {
+  static const std::pair<std::string_view, std::string_view> kBuiltIn[] = {
+      {label::home, "home"},     {label::work, "work"},         {label::other, "other"},
+      {label::mobile, "mobile"}, {label::main, "main"},         {label::pager, "pager"},
+      {label::homeFax, "home fax"}, {label::workFax, "work fax"}, {label::otherFax, "other fax"},
+  };
+  for (const auto& [raw, shown] : kBuiltIn) {
+    if (rawLabel == raw) return std::string(shown);
+  }
+  // Another built-in kind this table does not know: its bare name reads
+  // better than the markers around it.
+  constexpr std::string_view open = "_$!<", close = ">!$_";
+  std::string_view s = rawLabel;
+  if (s.size() > open.size() + close.size() && s.starts_with(open) && s.ends_with(close)) {
+    return std::string(s.substr(open.size(), s.size() - open.size() - close.size()));
+  }
+  return rawLabel;
+}
+
+std::string formatPostalAddress(const PostalAddress& address) {
+  std::string out;
+  auto addLine = [&out](std::string_view line) {
+    if (line.empty()) return;
+    if (!out.empty()) out += '\n';
+    out += line;
+  };
+  std::string_view street = address.street;
+  while (!street.empty()) {
+    std::size_t end = street.find('\n');
+    addLine(street.substr(0, end));
+    if (end == std::string_view::npos) break;
+    street.remove_prefix(end + 1);
+  }
+  // Each part brings its own separator: ", " before the state, " " before
+  // the postal code.
+  std::string locality = address.city;
+  if (!address.state.empty()) locality += (locality.empty() ? "" : ", ") + address.state;
+  if (!address.postalCode.empty()) locality += (locality.empty() ? "" : " ") + address.postalCode;
+  addLine(locality);
+  addLine(address.country);
+  return out;
 }
 
 }  // namespace tembro

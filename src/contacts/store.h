@@ -70,6 +70,30 @@ const std::vector<ContactKey>& contactMatchKeys();
 // contact has no name at all.
 std::optional<std::string> formatFullName(const Contact& contact);
 
+// Raw labels of the built-in kinds, in the form address books store them;
+// any other raw label is a custom one.
+namespace label {
+inline constexpr const char* home = "_$!<Home>!$_";
+inline constexpr const char* work = "_$!<Work>!$_";
+inline constexpr const char* other = "_$!<Other>!$_";
+inline constexpr const char* mobile = "_$!<Mobile>!$_";
+inline constexpr const char* iPhone = "iPhone";
+inline constexpr const char* main = "_$!<Main>!$_";
+inline constexpr const char* pager = "_$!<Pager>!$_";
+inline constexpr const char* homeFax = "_$!<HomeFAX>!$_";
+inline constexpr const char* workFax = "_$!<WorkFAX>!$_";
+inline constexpr const char* otherFax = "_$!<OtherFAX>!$_";
+}  // namespace label
+
+// The display text of a raw label: "home", "work", "mobile", "home fax" and
+// so on for the built-in kinds, a custom label as written.
+std::string localizedLabel(const std::string& rawLabel);
+
+// The mailing-address style: the street (its own lines kept), then
+// "city, state postalCode" (each part without its separator when empty),
+// then the country; empty lines left out; lines joined by a line feed.
+std::string formatPostalAddress(const PostalAddress& address);
+
 class ContactStore {
  public:
   virtual ~ContactStore() = default;

@@ -1,18 +1,211 @@
+// The address book of this system: vCard files under ~/Library/Contacts,
+// directly in it or in one of its immediate subfolders (vdir collections).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <thread>
+
 #include "contacts/store.h"
+#include "platform/files.h"
+#include "platform/home/contact_card.h"
+#include "platform/home/contact_vcard.h"
 
 namespace tembro {
 namespace {
 
-// Until the vCard store lands: access never determined.
-class NoContacts final : public ContactService {
+class Descriptor {
  public:
-  int authorizationStatus() override { return 0; }
-  void requestAccess(std::function<void()> completion) override { completion(); }
-  std::unique_ptr<ContactStore> makeStore() override { return nullptr; }
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Raw authorization status from the folder itself. Permission bits decide,
+// not the caller's identity, so the owner grants and refuses with chmod and
+// the answer is the same when the tool runs as root. There is no write-only
+// or limited state for contacts.
+int folderStatus(const std::string& root) {
+  if (root.empty()) return 0;
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? 0 : 2;
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & 0444) == 0) return 2;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(root.c_str()));
+  return dir ? 3 : 2;
+}
+
+bool isVcf(const std::string& name) {
+  if (name.size() < 5 || name.front() == '.') return false;
+  std::string_view ext = std::string_view(name).substr(name.size() - 4);
+  return vcard::equalsAscii(ext, ".VCF");
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads a file of the folder `dir` into the start of `buffer`, in one read
+// for the usual small card, and returns its length; nullopt for anything
+// but a readable regular file. The buffer only grows, so that it is reused
+// across thousands of files without being cleared. O_NONBLOCK keeps a FIFO
+// from hanging the open; a file that fills the buffer is checked with fstat
+// before it is read on, so that a device cannot feed the loop forever.
+std::optional<std::size_t> readCardFile(int dir, const std::string& name, std::string& buffer) {
+  Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  constexpr std::size_t kFirstRead = 64 * 1024;
+  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
+  std::size_t used = 0;
+  bool checked = false;
+  for (;;) {
+    if (used == buffer.size()) {
+      if (!checked) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        checked = true;
+        buffer.resize(std::max(buffer.size() * 2, static_cast<std::size_t>(st.st_size) + 1));
+      } else {
+        buffer.resize(buffer.size() * 2);
+      }
+    }
+    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;  // a directory, a FIFO without a writer, an I/O error
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    if (used < buffer.size() && !checked) break;  // a regular file gives all it has at once
+  }
+  return used;
+}
+
+struct LoadedFile {
+  std::string relativePath;
+  vcard::File cards;
+};
+
+class HomeContactStore final : public ContactStore {
+ public:
+  HomeContactStore(Files& files, std::string root) : files_(files), root_(std::move(root)) {}
+
+  std::optional<std::vector<Contact>> unifiedContactsMatching(const ContactPredicate& predicate,
+                                                              const std::vector<ContactKey>&) override {
+    if (!load()) return std::nullopt;
+    vcard::CardMatcher matcher(predicate);
+    std::vector<Contact> out;
+    for (const LoadedFile& file : files_loaded_) {
+      for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
+        const auto& card = file.cards.cards[i];
+        vcard::Lines lines(file.cards.lines.data() + card.firstLine, card.lineCount);
+        if (matcher.matches(lines)) out.push_back(vcard::toContact(lines, file.relativePath + "#" + std::to_string(i)));
+      }
+    }
+    return out;
+  }
+
+ private:
+  // Reads the folder on the first fetch; later fetches of the same handle
+  // (one per participant in a messages command) reuse it.
+  bool load() {
+    if (loaded_) return true;
+    if (folderStatus(root_) != 3) return false;
+    auto names = files_.listDirectory(root_);
+    if (!names) return false;
+    std::vector<std::string> paths;
+    for (const std::string& name : *names) {
+      if (isVcf(name)) {
+        paths.push_back(name);
+      } else if (!name.empty() && name.front() != '.' && isDirectory(root_ + "/" + name)) {
+        auto inner = files_.listDirectory(root_ + "/" + name);
+        if (!inner) continue;
+        for (const std::string& file : *inner) {
+          if (isVcf(file)) paths.push_back(name + "/" + file);
+        }
+      }
+    }
+    std::sort(paths.begin(), paths.end());
+    Descriptor rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) return false;
+    files_loaded_.reserve(paths.size());
+    std::string buffer;
+    std::string folder;
+    std::optional<Descriptor> folderFd;
+    for (std::string& path : paths) {
+      // Files are opened relative to their folder, which spares the kernel
+      // walking the whole path for each of thousands of cards.
+      std::size_t slash = path.find('/');
+      int dir = rootFd.get();
+      std::string name = path;
+      if (slash != std::string::npos) {
+        if (!folderFd || folder != path.substr(0, slash)) {
+          folder = path.substr(0, slash);
+          folderFd.emplace(::openat(rootFd.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        dir = folderFd->get();
+        name = path.substr(slash + 1);
+      }
+      std::optional<std::size_t> length;
+      if (dir >= 0) length = readCardFile(dir, name, buffer);
+      if (!length) continue;  // holds no contacts
+      files_loaded_.push_back({std::move(path), vcard::readFile(std::string_view(buffer.data(), *length))});
+    }
+    loaded_ = true;
+    return true;
+  }
+
+  Files& files_;
+  std::string root_;
+  bool loaded_ = false;
+  std::vector<LoadedFile> files_loaded_;
+};
+
+class HomeContactService final : public ContactService {
+ public:
+  explicit HomeContactService(Files& files) : files_(files) {}
+
+  int authorizationStatus() override { return folderStatus(root()); }
+
+  // There is no consent prompt here: the request is answered at once and
+  // changes nothing. The answer comes from another thread, as the
+  // platform's would, so callers wait the way they must elsewhere; the
+  // thread is joined when the service goes.
+  void requestAccess(std::function<void()> completion) override {
+    answers_.emplace_back([completion = std::move(completion)] { completion(); });
+  }
+
+  std::unique_ptr<ContactStore> makeStore() override { return std::make_unique<HomeContactStore>(files_, root()); }
+
+ private:
+  std::string root() {
+    std::string home = files_.homeDirectory();
+    return home.empty() ? std::string() : home + "/Library/Contacts";
+  }
+
+  Files& files_;
+  std::vector<std::jthread> answers_;
 };
 
 }  // namespace
 
-std::unique_ptr<ContactService> makeHomeContactService(Files&) { return std::make_unique<NoContacts>(); }
+std::unique_ptr<ContactService> makeHomeContactService(Files& files) {
+  return std::make_unique<HomeContactService>(files);
+}
 
 }  // namespace tembro

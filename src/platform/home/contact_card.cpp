@@ -1,0 +1,284 @@
+#include "platform/home/contact_card.h"
+
+#include "text/text.h"
+
+namespace tembro::vcard {
+namespace {
+
+bool sameGroup(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string trimmed(std::string s) {
+  if (text::isAscii(s)) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+  }
+  return text::trimWhitespace(s);
+}
+
+std::string component(const std::vector<std::string>& parts, std::size_t i) {
+  return i < parts.size() ? trimmed(parts[i]) : std::string();
+}
+
+// A TEL value written as a URI ("tel:+1-555-0100") holds the number after
+// the scheme.
+std::string phoneText(const Property& tel) {
+  std::string value = trimmed(tel.text());
+  if (value.size() > 4 && equalsAscii(std::string_view(value).substr(0, 4), "TEL:")) value.erase(0, 4);
+  return value;
+}
+
+bool allDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !s.empty();
+}
+
+int number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+}  // namespace
+
+std::optional<Birthday> parseBirthday(const Property& bday) {
+  std::string value = trimmed(bday.text());
+  std::string_view v = value;
+  if (std::size_t t = v.find_first_of("Tt"); t != std::string_view::npos) v = v.substr(0, t);
+  std::string_view year, month, day;
+  if (v.size() == 8 && allDigits(v)) {
+    year = v.substr(0, 4), month = v.substr(4, 2), day = v.substr(6, 2);
+  } else if (v.size() == 10 && v[4] == '-' && v[7] == '-') {
+    year = v.substr(0, 4), month = v.substr(5, 2), day = v.substr(8, 2);
+  } else if (v.size() == 6 && v.starts_with("--")) {
+    month = v.substr(2, 2), day = v.substr(4, 2);
+  } else if (v.size() == 7 && v.starts_with("--") && v[4] == '-') {
+    month = v.substr(2, 2), day = v.substr(5, 2);
+  } else {
+    return std::nullopt;
+  }
+  if ((!year.empty() && !allDigits(year)) || !allDigits(month) || !allDigits(day)) return std::nullopt;
+  Birthday b;
+  b.month = number(month);
+  b.day = number(day);
+  if (*b.month < 1 || *b.month > 12 || *b.day < 1 || *b.day > 31) return std::nullopt;
+  // Address books that cannot store a date without a year write 1604.
+  if (!year.empty() && number(year) != 1604 && !bday.hasParameter("X-APPLE-OMIT-YEAR")) b.year = number(year);
+  return b;
+}
+
+std::optional<std::string> rawLabel(const Property& property, Lines card) {
+  if (!property.group.empty()) {
+    for (std::string_view line : card) {
+      auto other = parseLine(line);
+      if (other && other->is("X-ABLABEL") && sameGroup(other->group, property.group)) {
+        std::string name = trimmed(other->text());
+        if (!name.empty()) return name;
+      }
+    }
+  }
+  bool home = false, work = false, other = false, fax = false, cell = false, iPhone = false, pager = false,
+       main = false;
+  for (std::string_view t : property.types()) {
+    home |= equalsAscii(t, "HOME");
+    work |= equalsAscii(t, "WORK");
+    other |= equalsAscii(t, "OTHER");
+    fax |= equalsAscii(t, "FAX");
+    cell |= equalsAscii(t, "CELL");
+    iPhone |= equalsAscii(t, "IPHONE");
+    pager |= equalsAscii(t, "PAGER");
+    main |= equalsAscii(t, "MAIN");
+  }
+  if (property.is("TEL")) {
+    if (fax) return home ? label::homeFax : work ? label::workFax : label::otherFax;
+    if (iPhone) return label::iPhone;
+    if (cell) return label::mobile;
+    if (pager) return label::pager;
+    if (main) return label::main;
+  }
+  if (home) return label::home;
+  if (work) return label::work;
+  if (other) return label::other;
+  return std::nullopt;
+}
+
+Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
+  Contact c;
+  for (std::string_view line : lines) {
+    auto p = parseLine(line);
+    if (!p) continue;
+    if (p->is("UID")) {
+      if (c.identifier.empty()) c.identifier = trimmed(p->text());
+    } else if (p->is("FN")) {
+      if (c.formattedName.empty()) c.formattedName = trimmed(p->text());
+    } else if (p->is("N")) {
+      auto parts = p->components();
+      c.familyName = component(parts, 0);
+      c.givenName = component(parts, 1);
+      c.middleName = component(parts, 2);
+      c.namePrefix = component(parts, 3);
+      c.nameSuffix = component(parts, 4);
+    } else if (p->is("NICKNAME")) {
+      if (c.nickname.empty()) c.nickname = trimmed(p->text());
+    } else if (p->is("ORG")) {
+      if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
+    } else if (p->is("TITLE")) {
+      if (c.jobTitle.empty()) c.jobTitle = trimmed(p->text());
+    } else if (p->is("EMAIL")) {
+      std::string value = trimmed(p->text());
+      if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, lines), std::move(value)});
+    } else if (p->is("TEL")) {
+      std::string value = phoneText(*p);
+      if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, lines), std::move(value)});
+    } else if (p->is("ADR")) {
+      auto parts = p->components();
+      PostalAddress a;
+      for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
+        std::string line = component(parts, i);
+        if (line.empty()) continue;
+        if (!a.street.empty()) a.street += '\n';
+        a.street += line;
+      }
+      a.city = component(parts, 3);
+      a.state = component(parts, 4);
+      a.postalCode = component(parts, 5);
+      a.country = component(parts, 6);
+      if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) continue;
+      c.postalAddresses.push_back({rawLabel(*p, lines), std::move(a)});
+    } else if (p->is("BDAY")) {
+      if (!c.birthday) c.birthday = parseBirthday(*p);
+    }
+  }
+  if (c.identifier.empty()) c.identifier = fallbackIdentifier;
+  return c;
+}
+
+CardMatcher::CardMatcher(const ContactPredicate& predicate) : kind_(predicate.kind), text_(predicate.text) {
+  switch (kind_) {
+    case ContactPredicate::Kind::name:
+      for (const std::string& word : text::splitWhitespace(text_)) words_.emplace_back(word);
+      break;
+    case ContactPredicate::Kind::emailAddress: break;
+    case ContactPredicate::Kind::phoneNumber: digits_ = text::decimalDigits(text_); break;
+  }
+}
+
+namespace {
+
+std::string_view trimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Calls `f` with the first `limit` components of a structured value, each
+// further split at `extra` (0 for none). Plain values are split in place;
+// only encoded or escaped ones are decoded into copies.
+template <typename F>
+void eachComponent(const Property& p, std::size_t limit, char extra, F&& f) {
+  auto split = [&](std::string_view component) {
+    if (extra == 0) return f(component);
+    while (true) {
+      std::size_t cut = component.find(extra);
+      f(component.substr(0, cut));
+      if (cut == std::string_view::npos) return;
+      component.remove_prefix(cut + 1);
+    }
+  };
+  if (auto plain = p.plainValue()) {
+    std::string_view v = *plain;
+    for (std::size_t i = 0; i < limit; ++i) {
+      std::size_t cut = v.find(';');
+      split(v.substr(0, cut));
+      if (cut == std::string_view::npos) return;
+      v.remove_prefix(cut + 1);
+    }
+    return;
+  }
+  std::vector<std::string> parts = p.components();
+  for (std::size_t i = 0; i < parts.size() && i < limit; ++i) split(parts[i]);
+}
+
+}  // namespace
+
+bool CardMatcher::matches(Lines card) const {
+  switch (kind_) {
+    case ContactPredicate::Kind::name: {
+      if (words_.empty()) return false;
+      std::vector<char> found(words_.size(), 0);
+      std::size_t missing = words_.size();
+      auto consider = [&](std::string_view field) {
+        if (trimView(field).empty()) return;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+          if (!found[i] && words_[i].foundIn(field)) {
+            found[i] = 1;
+            --missing;
+          }
+        }
+      };
+      bool hasName = false;
+      std::optional<Property> formattedName;
+      for (std::string_view line : card) {
+        auto p = parseLine(line);
+        if (!p) continue;
+        if (p->is("N")) {
+          // Family, given and middle name; not the prefix or suffix.
+          eachComponent(*p, 3, 0, [&](std::string_view part) {
+            if (!trimView(part).empty()) hasName = true;
+            consider(part);
+          });
+        } else if (p->is("NICKNAME")) {
+          eachComponent(*p, 1, ',', consider);  // a list of nicknames
+        } else if (p->is("ORG")) {
+          eachComponent(*p, 1, 0, consider);  // the organization, not its units
+        } else if (p->is("FN") && !formattedName) {
+          formattedName = *p;
+        }
+        if (missing == 0) return true;
+      }
+      // A card without name components (vCard 4.0 makes N optional) is
+      // found by its formatted name.
+      if (!hasName && formattedName) consider(formattedName->text());
+      return missing == 0;
+    }
+    case ContactPredicate::Kind::emailAddress:
+      for (std::string_view line : card) {
+        auto p = parseLine(line);
+        if (!p || !p->is("EMAIL")) continue;
+        auto plain = p->plainValue();
+        if (plain ? text::equalsIgnoringCase(trimView(*plain), text_)
+                  : text::equalsIgnoringCase(trimmed(p->text()), text_)) {
+          return true;
+        }
+      }
+      return false;
+    case ContactPredicate::Kind::phoneNumber:
+      if (digits_.empty()) return false;
+      for (std::string_view line : card) {
+        auto p = parseLine(line);
+        if (!p || !p->is("TEL")) continue;
+        auto plain = p->plainValue();
+        std::string digits = text::decimalDigits(plain ? *plain : std::string_view(p->text()));
+        if (digits.empty()) continue;
+        const std::string& shorter = digits.size() < digits_.size() ? digits : digits_;
+        const std::string& longer = digits.size() < digits_.size() ? digits_ : digits;
+        if (shorter == longer || (shorter.size() >= 7 && longer.ends_with(shorter))) return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tembro::vcard

@@ -1,0 +1,263 @@
+// The vCard reader and the card-to-contact mapping on the shapes real
+// exports write.
+#include <gtest/gtest.h>
+
+#include "platform/home/contact_card.h"
+#include "platform/home/contact_vcard.h"
+
+namespace tembro::vcard {
+namespace {
+
+// Every card of a file as a contact.
+std::vector<Contact> contactsOf(std::string_view bytes) {
+  File file = readFile(bytes);
+  std::vector<Contact> out;
+  for (std::size_t i = 0; i < file.cards.size(); ++i) {
+    Lines lines(file.lines.data() + file.cards[i].firstLine, file.cards[i].lineCount);
+    out.push_back(toContact(lines, "f.vcf#" + std::to_string(i)));
+  }
+  return out;
+}
+
+Contact onlyContact(std::string_view bytes) {
+  auto all = contactsOf(bytes);
+  EXPECT_EQ(all.size(), 1u);
+  return all.empty() ? Contact{} : all.front();
+}
+
+TEST(VCardReader, AppleExportWithGroupedLabels) {
+  Contact c = onlyContact(
+      "BEGIN:VCARD\r\n"
+      "VERSION:3.0\r\n"
+      "PRODID:-//Apple Inc.//macOS 14.0//EN\r\n"
+      "N:Berg;Anna;Maria;Dr.;PhD\r\n"
+      "FN:Dr. Anna Maria Berg PhD\r\n"
+      "ORG:Berg Consulting;Research\r\n"
+      "TITLE:Partner\r\n"
+      "item1.TEL;type=pref:(415) 555-0123\r\n"
+      "item1.X-ABLabel:_$!<Mobile>!$_\r\n"
+      "item2.EMAIL;type=INTERNET:anna@example.com\r\n"
+      "ITEM2.X-ABLABEL:Side project\r\n"
+      "TEL;type=IPHONE;type=CELL;type=VOICE:+1 415 555 0100\r\n"
+      "TEL;type=HOME;type=FAX:+1 415 555 0101\r\n"
+      "item3.ADR;type=HOME;type=pref:;;1 Main St\\nApt 2;Springfield;IL;62701;USA\r\n"
+      "item3.X-ABLabel:_$!<Home>!$_\r\n"
+      "item3.X-ABADR:us\r\n"
+      "UID:4F3A-11\r\n"
+      "X-ABUID:4F3A-11:ABPerson\r\n"
+      "END:VCARD\r\n");
+  EXPECT_EQ(c.identifier, "4F3A-11");
+  EXPECT_EQ(c.givenName, "Anna");
+  EXPECT_EQ(c.middleName, "Maria");
+  EXPECT_EQ(c.familyName, "Berg");
+  EXPECT_EQ(c.namePrefix, "Dr.");
+  EXPECT_EQ(c.nameSuffix, "PhD");
+  EXPECT_EQ(c.organizationName, "Berg Consulting");
+  EXPECT_EQ(c.jobTitle, "Partner");
+  ASSERT_EQ(c.phoneNumbers.size(), 3u);
+  EXPECT_EQ(c.phoneNumbers[0].value, "(415) 555-0123");
+  EXPECT_EQ(c.phoneNumbers[0].label, label::mobile);
+  EXPECT_EQ(c.phoneNumbers[1].label, label::iPhone);
+  EXPECT_EQ(c.phoneNumbers[2].label, label::homeFax);
+  ASSERT_EQ(c.emailAddresses.size(), 1u);
+  EXPECT_EQ(c.emailAddresses[0].label, "Side project");
+  ASSERT_EQ(c.postalAddresses.size(), 1u);
+  EXPECT_EQ(c.postalAddresses[0].label, label::home);
+  EXPECT_EQ(c.postalAddresses[0].value.street, "1 Main St\nApt 2");
+  EXPECT_EQ(c.postalAddresses[0].value.postalCode, "62701");
+}
+
+TEST(VCardReader, LowerCaseRepeatedAndListedTypes) {
+  Contact c = onlyContact(
+      "begin:vcard\nversion:4.0\nfn:X\n"
+      "tel;type=CELL;type=VOICE;type=pref:1\n"
+      "TEL;TYPE=\"work,voice\":2\n"
+      "TEL;VALUE=uri;TYPE=home:tel:+1-555-0100\n"
+      "TEL;TYPE=voice:4\n"
+      "email;type=internet,work:x@example.com\n"
+      "end:vcard\n");
+  ASSERT_EQ(c.phoneNumbers.size(), 4u);
+  EXPECT_EQ(c.phoneNumbers[0].label, label::mobile);
+  EXPECT_EQ(c.phoneNumbers[1].label, label::work);
+  EXPECT_EQ(c.phoneNumbers[2].label, label::home);
+  EXPECT_EQ(c.phoneNumbers[2].value, "+1-555-0100");
+  EXPECT_EQ(c.phoneNumbers[3].label, std::nullopt);
+  ASSERT_EQ(c.emailAddresses.size(), 1u);
+  EXPECT_EQ(c.emailAddresses[0].label, label::work);
+}
+
+TEST(VCardReader, FoldedLinesEscapesAndLineEndings) {
+  // Folding may split a multi-byte character; a tab folds as well as a space.
+  Contact c = onlyContact(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+      "N:M\xC3\r\n \xBCller;Hans\\, Jr.;;;\r\n"
+      "FN:Hans M\xC3\xBC\n\tller\r\n"
+      "NOTE:a\\nb\r\n"
+      "ORG:A\\;B\\\\C;Dept\r\n"
+      "TITLE:Chief\\, Ops\\:now\\x\r\n"
+      "END:VCARD\r\n");
+  EXPECT_EQ(c.familyName, "M\xC3\xBCller");
+  EXPECT_EQ(c.givenName, "Hans, Jr.");
+  EXPECT_EQ(c.formattedName, "Hans M\xC3\xBCller");
+  EXPECT_EQ(c.organizationName, "A;B\\C");
+  EXPECT_EQ(c.jobTitle, "Chief, Ops:now\\x");
+}
+
+TEST(VCardReader, QuotedPrintableWithSoftBreaksAndCharsets) {
+  Contact c = onlyContact(
+      "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;J=C3=\r\n"
+      "=BCrgen;;;\r\n"
+      "ORG;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Caf=E9 Fl=F6te\r\n"
+      "TEL;HOME;VOICE:030 1234567\r\n"
+      "ADR;WORK;ENCODING=QUOTED-PRINTABLE:;;Line 1=0ALine 2;Town;;;\r\n"
+      "END:VCARD\r\n");
+  EXPECT_EQ(c.familyName, "M\xC3\xBCller");
+  EXPECT_EQ(c.givenName, "J\xC3\xBCrgen");
+  EXPECT_EQ(c.organizationName, "Caf\xC3\xA9 Fl\xC3\xB6te");
+  ASSERT_EQ(c.phoneNumbers.size(), 1u);
+  EXPECT_EQ(c.phoneNumbers[0].label, label::home);
+  ASSERT_EQ(c.postalAddresses.size(), 1u);
+  EXPECT_EQ(c.postalAddresses[0].label, label::work);
+  EXPECT_EQ(c.postalAddresses[0].value.street, "Line 1\nLine 2");
+}
+
+TEST(VCardReader, SeveralCardsPerFileAndWhatLiesBetween) {
+  auto all = contactsOf(
+      "junk before\r\n"
+      "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\n"
+      "\r\n"
+      "BEGIN:VCARD\r\nFN:Two\r\nAGENT:\r\nBEGIN:VCARD\r\nFN:Nested\r\nEND:VCARD\r\nEMAIL:two@example.com\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nFN:Cut off\r\nUID:");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].formattedName, "One");
+  EXPECT_EQ(all[0].identifier, "f.vcf#0");  // no UID
+  EXPECT_EQ(all[1].formattedName, "Two");
+  ASSERT_EQ(all[1].emailAddresses.size(), 1u);
+  EXPECT_EQ(all[2].formattedName, "Cut off");
+  EXPECT_EQ(all[2].identifier, "f.vcf#2");  // an empty UID is none
+}
+
+TEST(VCardReader, ByteOrderMarks) {
+  EXPECT_EQ(onlyContact("\xEF\xBB\xBF" "BEGIN:VCARD\nFN:Bom\nEND:VCARD\n").formattedName, "Bom");
+  std::string le = "\xFF\xFE", be = "\xFE\xFF";
+  for (char ch : std::string("BEGIN:VCARD\nFN:Wide\nEND:VCARD\n")) {
+    le += ch, le += '\0';
+    be += '\0', be += ch;
+  }
+  EXPECT_EQ(onlyContact(le).formattedName, "Wide");
+  EXPECT_EQ(onlyContact(be).formattedName, "Wide");
+}
+
+TEST(VCardReader, MalformedInputNeverFails) {
+  for (std::string_view bytes : {
+           std::string_view("BEGIN:VCARD\n:novalue\nNOCOLON\n;x=1:y\nN\nTEL;TYPE=\"unclosed:1\nEND:VCARD\n"),
+           std::string_view("BEGIN:VCARD\nN:;;;;;;;;;\nADR:;;;;;;\nBDAY:1985-13-40\nEMAIL:\nEND:VCARD"),
+           std::string_view("BEGIN:VCARD\nTITLE;CHARSET=no-such-set:\xFF\nNOTE;ENCODING=QUOTED-PRINTABLE:=\n=ZZ\n"),
+           std::string_view("\xFF\xFE\x41"),
+           std::string_view("END:VCARD\nEND:VCARD\nBEGIN:VCARD\n"),
+       }) {
+    for (const Contact& c : contactsOf(bytes)) {
+      EXPECT_TRUE(c.emailAddresses.empty());
+      EXPECT_TRUE(c.postalAddresses.empty());
+      EXPECT_FALSE(c.birthday);
+    }
+  }
+}
+
+struct BirthdayCase {
+  std::string line;
+  std::optional<int> year, month, day;
+  bool none = false;
+};
+
+TEST(VCardReader, Birthdays) {
+  const BirthdayCase cases[] = {
+      {"BDAY:19850307", 1985, 3, 7},
+      {"BDAY;VALUE=date:1985-03-07", 1985, 3, 7},
+      {"BDAY:1985-03-07T00:00:00Z", 1985, 3, 7},
+      {"BDAY:--0307", std::nullopt, 3, 7},
+      {"BDAY:--03-07", std::nullopt, 3, 7},
+      {"BDAY:1604-03-07", std::nullopt, 3, 7},
+      {"BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-07", std::nullopt, 3, 7},
+      {"bday;x-apple-omit-year=1900:1900-12-24", std::nullopt, 12, 24},
+      {"BDAY:1985-03", {}, {}, {}, true},
+      {"BDAY:--03", {}, {}, {}, true},
+      {"BDAY:1985-02-30x", {}, {}, {}, true},
+      {"BDAY:1985-00-07", {}, {}, {}, true},
+      {"BDAY;VALUE=text:circa 1800", {}, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Contact contact = onlyContact("BEGIN:VCARD\n" + c.line + "\nEND:VCARD\n");
+    if (c.none) {
+      EXPECT_FALSE(contact.birthday);
+      continue;
+    }
+    ASSERT_TRUE(contact.birthday);
+    EXPECT_EQ(contact.birthday->year, c.year);
+    EXPECT_EQ(contact.birthday->month, c.month);
+    EXPECT_EQ(contact.birthday->day, c.day);
+  }
+}
+
+TEST(ContactFormat, LabelsAndPostalAddresses) {
+  EXPECT_EQ(localizedLabel(label::mobile), "mobile");
+  EXPECT_EQ(localizedLabel(label::workFax), "work fax");
+  EXPECT_EQ(localizedLabel(label::iPhone), "iPhone");
+  EXPECT_EQ(localizedLabel("_$!<School>!$_"), "School");
+  EXPECT_EQ(localizedLabel("Side project"), "Side project");
+  EXPECT_EQ(localizedLabel("_$!<>!$_"), "_$!<>!$_");
+
+  EXPECT_EQ(formatPostalAddress({"1 Main St\nApt 2", "Springfield", "IL", "62701", "USA"}),
+            "1 Main St\nApt 2\nSpringfield, IL 62701\nUSA");
+  EXPECT_EQ(formatPostalAddress({"12 Rose Lane", "Cambridge", "", "CB2 1TN", "United Kingdom"}),
+            "12 Rose Lane\nCambridge CB2 1TN\nUnited Kingdom");
+  EXPECT_EQ(formatPostalAddress({"", "", "Bavaria", "80331", ""}), "Bavaria 80331");
+  EXPECT_EQ(formatPostalAddress({"", "Munich", "Bavaria", "", ""}), "Munich, Bavaria");
+  EXPECT_EQ(formatPostalAddress({"\nA\n\n", "", "", "", "DE"}), "A\nDE");
+  EXPECT_EQ(formatPostalAddress({}), "");
+}
+
+// One card tried against predicates.
+bool found(std::string_view card, ContactPredicate::Kind kind, std::string query) {
+  File file = readFile(card);
+  Lines lines(file.lines.data(), file.lines.size());
+  return CardMatcher({kind, std::move(query)}).matches(lines);
+}
+
+TEST(CardMatcher, NamesByWordPrefixIgnoringCaseAndDiacritics) {
+  const std::string card =
+      "BEGIN:VCARD\nN:M\xC3\xBCller-Lindqvist;Jos\xC3\xA9;Ana;Dr.;\nFN:Ignored Formatted\n"
+      "NICKNAME:Pepe,Jo\nORG:\xC3\x89" "cole Normale;Dept\nEND:VCARD\n";
+  using K = ContactPredicate::Kind;
+  for (const char* q : {"jose", "JOS\xC3\x89", "mull", "lindq", "muller-lin", "ana", "pepe", "jo", "ecole",
+                        "normale", "jose  mull", "\xE2\x80\x83" "jos\xC3\xA9\t"}) {
+    EXPECT_TRUE(found(card, K::name, q)) << q;
+  }
+  for (const char* q : {"ose", "dr", "dept", "ignored", "jose smith", "", "  ", "mullerx", "\xCC\x81"}) {
+    EXPECT_FALSE(found(card, K::name, q)) << q;
+  }
+  // Without name components the formatted name stands in.
+  EXPECT_TRUE(found("BEGIN:VCARD\nVERSION:4.0\nFN:Solo Person\nEND:VCARD\n", K::name, "pers"));
+}
+
+TEST(CardMatcher, EmailAndPhone) {
+  const std::string card =
+      "BEGIN:VCARD\nEMAIL: Lena.Fischer@Example.com \nTEL:(415) 555-0123\nTEL:+49 151 12345678\n"
+      "TEL:110\nTEL:ext. only\nEND:VCARD\n";
+  using K = ContactPredicate::Kind;
+  EXPECT_TRUE(found(card, K::emailAddress, "lena.fischer@example.COM"));
+  EXPECT_FALSE(found(card, K::emailAddress, "fischer@example.com"));
+  EXPECT_FALSE(found(card, K::emailAddress, "lena.fischer@example.com "));
+  for (const char* q : {"+1 415 555 0123", "4155550123", "5550123", "+4915112345678", "151 12345678",
+                        "110", "\xD9\xA5\xD9\xA5\xD9\xA5\xD9\xA0\xD9\xA1\xD9\xA2\xD9\xA3"}) {
+    EXPECT_TRUE(found(card, K::phoneNumber, q)) << q;
+  }
+  for (const char* q : {"550123", "4155550124", "1110", "10", "", "no digits", "+1 415 555 0999"}) {
+    EXPECT_FALSE(found(card, K::phoneNumber, q)) << q;
+  }
+}
+
+}  // namespace
+}  // namespace tembro::vcard
