@@ -1,7 +1,9 @@
 #pragma once
 // Fake files and clock: files are the real file system under a chosen home;
 // the clock records pauses and waits instead of taking them.
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,12 @@ class FakeClock : public Clock {
   // clock by the limit.
   bool wait(double limit, const std::function<void(std::function<void()> done)>& body) override {
     waits.push_back(limit);
-    bool signalled = false;
-    body([&signalled] { signalled = true; });
-    if (!signalled) time += limit;
-    return signalled;
+    // Shared with the callback, so that a real service answering late from
+    // its own thread finds live memory.
+    auto signalled = std::make_shared<std::atomic<bool>>(false);
+    body([signalled] { signalled->store(true); });
+    if (!signalled->load()) time += limit;
+    return signalled->load();
   }
 
   double time = 1'700'000'000.0;
