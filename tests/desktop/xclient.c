@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -104,7 +105,8 @@ int main(int argc, char **argv) {
     uint64_t h = 1469598103934665603ULL;
     int n = (xcb_get_setup(c)->max_keycode - min_key + 1) * per_key;
     for (int i = 0; i < n; ++i) h = (h ^ syms[i]) * 1099511628211ULL;
-    printf("{\"keymap\":\"%016llx\"}\n", (unsigned long long)h);
+    if (getenv("XCLIENT_DUMP")) for (int i = 0; i < n; ++i) if (syms[i]) printf("%d:%d=%x\n", min_key + i / per_key, i % per_key, syms[i]);
+    printf("{\"keymap\":\"%016llx\",\"perKey\":%d}\n", (unsigned long long)h, per_key);
     return 0;
   }
 
@@ -131,7 +133,8 @@ int main(int argc, char **argv) {
     xcb_window_t w = xcb_generate_id(c);
     uint32_t values[] = {screen->white_pixel,
                          XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                             XCB_EVENT_MASK_FOCUS_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, s->x, s->y, s->w, s->h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
@@ -164,7 +167,10 @@ int main(int argc, char **argv) {
   }
   xcb_flush(c);
 
-  int ready = 0;
+  /* Ready once mapped and, unless minimised, focused (or a second passed:
+   * a window manager may keep the focus elsewhere). */
+  int ready = 0, focus_asked = 0, focused = 0;
+  struct timespec asked_at = {0, 0};
   int fd = xcb_get_file_descriptor(c);
   /* Standard input is watched only when it is a pipe: a launched copy has
    * /dev/null there and lives until it is killed. */
@@ -178,6 +184,8 @@ int main(int argc, char **argv) {
         xcb_map_notify_event_t *m = (xcb_map_notify_event_t *)e;
         for (int i = 0; i < count; ++i)
           if (windows[i] == m->window) mapped[i] = 1;
+      } else if (type == XCB_FOCUS_IN) {
+        focused = 1;
       } else if (type == XCB_MAPPING_NOTIFY) {
         load_keymap();
       } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
@@ -195,10 +203,18 @@ int main(int argc, char **argv) {
     if (!ready) {
       int all = 1;
       for (int i = 0; i < count; ++i) all &= mapped[i];
-      if (all) {
-        ready = 1;
+      if (all && !focus_asked) {
+        focus_asked = 1;
+        clock_gettime(CLOCK_MONOTONIC, &asked_at);
         if (!specs[0].iconic) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windows[0], XCB_CURRENT_TIME);
+        else focused = 1;
         xcb_flush(c);
+      }
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      double waited = (now.tv_sec - asked_at.tv_sec) + (now.tv_nsec - asked_at.tv_nsec) / 1e9;
+      if (all && (focused || waited > 1)) {
+        ready = 1;
         printf("{\"ready\":true,\"pid\":%u,\"windows\":[", pid);
         for (int i = 0; i < count; ++i) printf("%s%u", i ? "," : "", windows[i]);
         printf("]}\n");
@@ -207,7 +223,7 @@ int main(int argc, char **argv) {
     fflush(stdout);
     if (xcb_connection_has_error(c)) return 1;
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
-    if (poll(fds, watch_stdin ? 2 : 1, -1) < 0) continue;
+    if (poll(fds, watch_stdin ? 2 : 1, ready ? -1 : 50) < 0) continue;
     if (fds[1].revents) {
       char buf[256];
       if (read(0, buf, sizeof buf) <= 0) return 0;
