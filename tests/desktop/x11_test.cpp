@@ -30,6 +30,18 @@ class DesktopX11 : public ::testing::Test {
     return Json::parse(r.out);
   }
 
+  // Waits until the window manager has finished bringing the client's
+  // windows up: it reports the client in front twice in a row.
+  void settle(const XClient& c) {
+    int seen = 0;
+    for (int i = 0; i < 40 && seen < 2; ++i) {
+      Json front = helper("info")["frontmost"];
+      seen = front.is_object() && front["pid"] == c.clientPid ? seen + 1 : 0;
+      if (seen < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(seen, 2) << "the test client never came to the front";
+  }
+
   Json find(const Json& windows, const std::string& title) {
     for (const Json& w : windows) {
       if (w.value("title", "") == title) return w;
@@ -51,6 +63,7 @@ class DesktopX11 : public ::testing::Test {
 TEST_F(DesktopX11, AppsListsWindowsWithFrameBoundsAndLeavesOutFiltered) {
   XClient c({"name=Listed,x=100,y=120,w=300,h=200", "name=Anonymous,pid=no,x=500,y=100",
              "name=Dock,type=dock,x=0,y=760,w=1280,h=40", "name=Wallpaper,type=desktop,x=0,y=0,w=1280,h=800"});
+  settle(c);
   Json r = helper("apps");
   ASSERT_EQ(r["ok"], true);
   Json listed = find(r["windows"], "Listed");
@@ -107,6 +120,7 @@ TEST_F(DesktopX11, HitGivesTheFrontSixteenAndSkipsTransparentWindows) {
 
 TEST_F(DesktopX11, ClickCountsAndButtons) {
   XClient c({"name=Target,x=100,y=100,w=400,h=300"});
+  settle(c);
   struct Case {
     Json args;
     int clicks;
@@ -132,6 +146,7 @@ TEST_F(DesktopX11, ClickCountsAndButtons) {
 
 TEST_F(DesktopX11, ScrollArrivesAsWheelClicksThatAddUp) {
   XClient c({"name=Target,x=100,y=100,w=400,h=300"});
+  settle(c);
   struct Case {
     Json args;
     int button;
@@ -158,6 +173,7 @@ std::string keymapDigest() {
 
 TEST_F(DesktopX11, TypeArrivesAsKeysymsAndLeavesTheKeymapAsItWas) {
   XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
   const std::string before = keymapDigest();
   ASSERT_NE(before, "");
   EXPECT_EQ(helper("type", {{"text", "a\r\nb\t\u00e9e\u0301\U0001F600Z"}}).dump(), R"({"ok":true})");
@@ -179,6 +195,7 @@ TEST_F(DesktopX11, TypeArrivesAsKeysymsAndLeavesTheKeymapAsItWas) {
 
 TEST_F(DesktopX11, KeyPressesPositionsWithModifiersAround) {
   XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
   auto presses = [&](const Json& args) {
     EXPECT_EQ(helper("key", args).dump(), R"({"ok":true})");
     std::vector<std::uint32_t> syms;

@@ -75,8 +75,9 @@ class XClient {
     }
   }
 
-  // Every event line that arrives until `quiet` seconds pass without one.
-  std::vector<Json> drain(double quiet = 0.3) {
+  // Every event line that arrives until `quiet` seconds pass without one
+  // (a window manager may hold a click back while it decides on focus).
+  std::vector<Json> drain(double quiet = 0.6) {
     std::vector<Json> out;
     while (auto j = next(quiet)) out.push_back(*j);
     return out;

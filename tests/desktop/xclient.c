@@ -58,6 +58,16 @@ static xcb_keysym_t keysym(int keycode, int state) {
   return row[level] ? row[level] : row[0];
 }
 
+static uint32_t card(xcb_window_t w, xcb_atom_t p, int *present) {
+  xcb_get_property_reply_t *r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, p, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), NULL);
+  uint32_t v = 0;
+  *present = r && r->type != XCB_NONE;
+  if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) memcpy(&v, xcb_get_property_value(r), 4);
+  free(r);
+  return v;
+}
+
 static void parse(struct spec *s, char *desc, int index) {
   memset(s, 0, sizeof *s);
   snprintf(s->name, sizeof s->name, "Window %d", index);
@@ -163,14 +173,21 @@ int main(int argc, char **argv) {
     prop(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
     xcb_map_window(c, w);
     windows[i] = w;
-    if (s->iconic) mapped[i] = 1; /* a window manager keeps it unmapped */
   }
+  int present;
+  xcb_atom_t wm_state = atom("WM_STATE"), active = atom("_NET_ACTIVE_WINDOW");
+  card(screen->root, atom("_NET_SUPPORTING_WM_CHECK"), &present);
+  int wm = present;
+  for (int i = 0; i < count; ++i)
+    if (specs[i].iconic && !wm) specs[i].iconic = 0; /* nothing keeps it minimised */
   xcb_flush(c);
 
-  /* Ready once mapped and, unless minimised, focused (or a second passed:
-   * a window manager may keep the focus elsewhere). */
+  /* Ready once every window is mapped (a minimised one: managed) and the
+   * first one has the focus, as the window manager reports it; or after
+   * three seconds, whatever the window manager made of them. */
   int ready = 0, focus_asked = 0, focused = 0;
-  struct timespec asked_at = {0, 0};
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
   int fd = xcb_get_file_descriptor(c);
   /* Standard input is watched only when it is a pipe: a launched copy has
    * /dev/null there and lives until it is killed. */
@@ -185,7 +202,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < count; ++i)
           if (windows[i] == m->window) mapped[i] = 1;
       } else if (type == XCB_FOCUS_IN) {
-        focused = 1;
+        if (!wm) focused = 1;
       } else if (type == XCB_MAPPING_NOTIFY) {
         load_keymap();
       } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
@@ -202,18 +219,21 @@ int main(int argc, char **argv) {
     }
     if (!ready) {
       int all = 1;
-      for (int i = 0; i < count; ++i) all &= mapped[i];
+      for (int i = 0; i < count; ++i) {
+        if (specs[i].iconic && !mapped[i]) card(windows[i], wm_state, &mapped[i]);
+        all &= mapped[i];
+      }
       if (all && !focus_asked) {
         focus_asked = 1;
-        clock_gettime(CLOCK_MONOTONIC, &asked_at);
         if (!specs[0].iconic) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windows[0], XCB_CURRENT_TIME);
         else focused = 1;
         xcb_flush(c);
       }
+      if (focus_asked && wm && !specs[0].iconic) focused = card(screen->root, active, &present) == windows[0];
       struct timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
-      double waited = (now.tv_sec - asked_at.tv_sec) + (now.tv_nsec - asked_at.tv_nsec) / 1e9;
-      if (all && (focused || waited > 1)) {
+      double waited = (now.tv_sec - started.tv_sec) + (now.tv_nsec - started.tv_nsec) / 1e9;
+      if ((all && focused) || waited > 3) {
         ready = 1;
         printf("{\"ready\":true,\"pid\":%u,\"windows\":[", pid);
         for (int i = 0; i < count; ++i) printf("%s%u", i ? "," : "", windows[i]);

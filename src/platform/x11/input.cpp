@@ -142,7 +142,26 @@ void Keymap::restore() {
   // A round trip first: the server has handled every key event we sent.
   Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   std::vector<xcb_keysym_t> empty(perKey_, 0);
-  for (xcb_keycode_t k : used_) xcb_change_keyboard_mapping(c, 1, k, perKey_, empty.data());
+  // Checked, and sent again once when the server kept a binding (seen on
+  // a server's first keymap change while a window manager was starting).
+  for (int attempt = 0; attempt < 2 && !used_.empty(); ++attempt) {
+    for (xcb_keycode_t k : used_) xcb_change_keyboard_mapping(c, 1, k, perKey_, empty.data());
+    std::vector<xcb_get_keyboard_mapping_cookie_t> checks;
+    for (xcb_keycode_t k : used_) checks.push_back(xcb_get_keyboard_mapping(c, k, 1));
+    std::vector<xcb_keycode_t> kept;
+    for (std::size_t i = 0; i < used_.size(); ++i) {
+      Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(c, checks[i], nullptr));
+      if (!r) continue;
+      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+      for (int j = 0; j < xcb_get_keyboard_mapping_keysyms_length(r.get()); ++j) {
+        if (syms[j] != 0) {
+          kept.push_back(used_[i]);
+          break;
+        }
+      }
+    }
+    used_ = std::move(kept);
+  }
   used_.clear();
   bound_.clear();
   xcb_flush(c);
