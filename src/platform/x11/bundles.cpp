@@ -22,9 +22,12 @@ std::string baseName(const std::string& path) { return path.substr(path.find_las
 std::optional<std::string> slurp(const std::string& path, std::size_t limit = 1 << 20) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string data(limit, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(limit));
-  data.resize(static_cast<std::size_t>(in.gcount()));
+  std::string data;
+  char chunk[8192];
+  while (data.size() < limit && in.read(chunk, sizeof chunk).gcount() > 0) {
+    data.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  if (data.size() > limit) data.resize(limit);
   return data;
 }
 

@@ -149,24 +149,39 @@ class X11Desktop final : public Desktop {
     d.pixelHeight = x->screen().height_in_pixels;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
     if (!ext || !ext->present) return d;
-    Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    if (!v || (v->major_version == 1 && v->minor_version < 3)) return d;
+    // The version is announced first, but nothing waits for its answer
+    // before asking the rest.
+    auto versionCookie = xcb_randr_query_version(c, 1, 5);
     auto resCookie = xcb_randr_get_screen_resources_current(c, x->root());
     auto primaryCookie = xcb_randr_get_output_primary(c, x->root());
+    Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, versionCookie, nullptr));
     Reply<xcb_randr_get_screen_resources_current_reply_t> res(
         xcb_randr_get_screen_resources_current_reply(c, resCookie, nullptr));
     Reply<xcb_randr_get_output_primary_reply_t> primary(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
-    if (!res) return d;
-    std::optional<Rect> chosen;
-    if (primary && primary->output != XCB_NONE) {
-      Reply<xcb_randr_get_output_info_reply_t> out(xcb_randr_get_output_info_reply(
-          c, xcb_randr_get_output_info(c, primary->output, res->config_timestamp), nullptr));
-      if (out && out->crtc != XCB_NONE) chosen = crtcRect(c, out->crtc, res->config_timestamp);
-    }
+    if (!v || (v->major_version == 1 && v->minor_version < 3) || !res) return d;
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
-    for (int i = 0; !chosen && i < xcb_randr_get_screen_resources_current_crtcs_length(res.get()); ++i) {
-      chosen = crtcRect(c, crtcs[i], res->config_timestamp);
+    const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(res.get());
+    std::optional<xcb_randr_get_output_info_cookie_t> outputCookie;
+    if (primary && primary->output != XCB_NONE) {
+      outputCookie = xcb_randr_get_output_info(c, primary->output, res->config_timestamp);
     }
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    for (int i = 0; i < crtcCount; ++i) crtcCookies.push_back(xcb_randr_get_crtc_info(c, crtcs[i], res->config_timestamp));
+    xcb_randr_crtc_t primaryCrtc = XCB_NONE;
+    if (outputCookie) {
+      Reply<xcb_randr_get_output_info_reply_t> out(xcb_randr_get_output_info_reply(c, *outputCookie, nullptr));
+      if (out) primaryCrtc = out->crtc;
+    }
+    std::optional<Rect> chosen, firstActive;
+    for (int i = 0; i < crtcCount; ++i) {
+      Reply<xcb_randr_get_crtc_info_reply_t> r(xcb_randr_get_crtc_info_reply(c, crtcCookies[i], nullptr));
+      if (!r || r->mode == XCB_NONE || r->width == 0 || r->height == 0) continue;
+      Rect rect{static_cast<double>(r->x), static_cast<double>(r->y), static_cast<double>(r->width),
+                static_cast<double>(r->height)};
+      if (crtcs[i] == primaryCrtc) chosen = rect;
+      if (!firstActive) firstActive = rect;
+    }
+    if (!chosen) chosen = firstActive;
     if (chosen) {
       d.bounds = *chosen;
       d.pixelWidth = static_cast<std::int64_t>(chosen->width);
@@ -315,13 +330,6 @@ class X11Desktop final : public Desktop {
     xcb_send_event(x_->get(), 0, x_->root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));
-  }
-
-  static std::optional<Rect> crtcRect(xcb_connection_t* c, xcb_randr_crtc_t crtc, xcb_timestamp_t t) {
-    Reply<xcb_randr_get_crtc_info_reply_t> r(xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, crtc, t), nullptr));
-    if (!r || r->mode == XCB_NONE || r->width == 0 || r->height == 0) return std::nullopt;
-    return Rect{static_cast<double>(r->x), static_cast<double>(r->y), static_cast<double>(r->width),
-                static_cast<double>(r->height)};
   }
 
   // The application a launch produced, once one of its windows is mapped.
