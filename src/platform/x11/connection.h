@@ -42,6 +42,9 @@ class Connection {
   xcb_atom_t atom(Atom a) const { return atoms_[static_cast<std::size_t>(a)]; }
   // Whether a window manager that follows EWMH is running.
   bool hasWindowManager();
+  // The same answer, found by a caller that asked along with other things.
+  void knowWindowManager(bool present) { wm_ = present; }
+  bool windowManagerKnown() const { return wm_.has_value(); }
 
  private:
   Connection(xcb_connection_t* c, const xcb_screen_t* screen);

@@ -131,12 +131,20 @@ void attributeByResource(Connection& x, std::vector<TopLevel>& all) {
 WindowTree readWindowTree(Connection& x) {
   xcb_connection_t* c = x.get();
   WindowTree tree;
-  const bool wm = x.hasWindowManager();
+  // The window manager check rides along with the first two batches.
+  const bool wmKnown = x.windowManagerKnown();
+  auto wmCheck = askProperty(c, x.root(), x.atom(Atom::NetSupportingWmCheck), 1);
   auto rootTree = xcb_query_tree(c, x.root());
   auto clientList = askProperty(c, x.root(), x.atom(Atom::NetClientList), 4096);
   auto active = askProperty(c, x.root(), x.atom(Atom::NetActiveWindow), 1);
   auto focus = xcb_get_input_focus(c);
 
+  Reply<xcb_get_property_reply_t> wc(xcb_get_property_reply(c, wmCheck, nullptr));
+  std::optional<std::uint32_t> checkWindow = cardinal(wc.get());
+  std::optional<xcb_get_property_cookie_t> childCheck;
+  if (!wmKnown && checkWindow && *checkWindow != 0) {
+    childCheck = askProperty(c, *checkWindow, x.atom(Atom::NetSupportingWmCheck), 1);
+  }
   Reply<xcb_query_tree_reply_t> rt(xcb_query_tree_reply(c, rootTree, nullptr));
   Reply<xcb_get_property_reply_t> cl(xcb_get_property_reply(c, clientList, nullptr));
   Reply<xcb_get_property_reply_t> aw(xcb_get_property_reply(c, active, nullptr));
@@ -156,6 +164,15 @@ WindowTree readWindowTree(Connection& x) {
     cookies.push_back({xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
                        askProperty(c, w, x.atom(Atom::WmState), 2), askProperty(c, w, XCB_ATOM_WM_CLASS, 1)});
   }
+  if (!wmKnown) {
+    bool confirmed = false;
+    if (childCheck) {
+      Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, *childCheck, nullptr));
+      confirmed = cardinal(r.get()) == checkWindow;
+    }
+    x.knowWindowManager(confirmed);
+  }
+  const bool wm = x.hasWindowManager();
   std::vector<TopLevel*> unresolved;
   for (std::size_t i = 0; i < kids.size(); ++i) {
     TopLevel& t = all[i];
