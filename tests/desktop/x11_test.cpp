@@ -134,8 +134,8 @@ TEST_F(DesktopX11, ClickCountsAndButtons) {
     args["y"] = 260.7;
     EXPECT_EQ(helper("click", args).dump(), R"({"ok":true})");
     std::vector<Json> got = c.drain();
-    ASSERT_EQ(got.size(), 2u * k.clicks);
-    for (int i = 0; i < 2 * k.clicks; ++i) {
+    EXPECT_EQ(got.size(), 2u * k.clicks);
+    for (int i = 0; i < 2 * k.clicks && i < static_cast<int>(got.size()); ++i) {
       EXPECT_EQ(got[i]["event"], i % 2 ? "button_release" : "button_press");
       EXPECT_EQ(got[i]["button"], k.button);
       EXPECT_EQ(got[i]["x"], 250);

@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/json.h"
+#include "support/process.h"
 
 namespace tembro::test {
 
@@ -50,6 +54,7 @@ class XClient {
     auto ready = next(10);
     if (!ready || !ready->contains("ready")) throw std::runtime_error("the test X client did not start");
     clientPid = (*ready)["pid"].get<int>();
+    for (const Json& w : (*ready)["windows"]) windows_.push_back(w.get<std::uint32_t>());
   }
   ~XClient() { stop(); }
   XClient(const XClient&) = delete;
@@ -90,6 +95,23 @@ class XClient {
     close(stdin_);
     close(stdout_);
     pid_ = -1;
+    // The window manager lets go of the windows (and their frames) a little
+    // later; the next test must not find them still there.
+    if (!withWindowManager()) return;
+    for (int i = 0; i < 60; ++i) {
+      std::string list = runProcess("/usr/bin/xprop", {"xprop", "-root", "_NET_CLIENT_LIST"}).out;
+      bool listed = false;
+      for (std::uint32_t w : windows_) {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%x", w);
+        for (std::size_t at = list.find(id); at != std::string::npos; at = list.find(id, at + 1)) {
+          char after = at + std::strlen(id) < list.size() ? list[at + std::strlen(id)] : ',';
+          if (!std::isxdigit(static_cast<unsigned char>(after))) listed = true;
+        }
+      }
+      if (!listed) return;
+      usleep(50'000);
+    }
   }
 
   int clientPid = 0;
@@ -99,6 +121,7 @@ class XClient {
   int stdin_ = -1;
   int stdout_ = -1;
   std::string buffer_;
+  std::vector<std::uint32_t> windows_;
 };
 
 }  // namespace tembro::test
