@@ -25,6 +25,66 @@ struct RunningApp {
   int activationPolicy = 0;                     // 0: regular application with a user interface
 };
 
+// A rectangle in global display coordinates (points; the origin at the top
+// left of the main display).
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool contains(double px, double py) const {
+    return width > 0 && height > 0 && px >= x && px < x + width && py >= y && py < y + height;
+  }
+};
+
+// One entry of the window list: on-screen windows, desktop elements left
+// out, front to back. Members the platform does not report stay empty.
+struct WindowInfo {
+  std::optional<std::int64_t> ownerPid;
+  std::optional<std::string> ownerName;
+  std::optional<std::int64_t> layer;
+  std::optional<Rect> bounds;
+  std::optional<double> alpha;  // 0 transparent to 1 opaque
+  std::optional<std::string> name;
+};
+
+struct DisplayInfo {
+  Rect bounds;  // in points
+  std::int64_t pixelWidth = 0;
+  std::int64_t pixelHeight = 0;
+};
+
+// What an application bundle says about itself (its information dictionary).
+struct BundleInfo {
+  std::optional<std::string> displayName;   // CFBundleDisplayName
+  std::optional<std::string> name;          // CFBundleName
+  std::optional<std::string> identifier;    // CFBundleIdentifier
+};
+
+// One synthetic input event. Positions are global display coordinates;
+// buttons 0 left, 1 right; key codes are the virtual key codes of the
+// Apple keyboard (0 to 127); flags the modifier bits of the flag word.
+struct InputEvent {
+  enum class Type { MouseMoved, ButtonDown, ButtonUp, Scroll, KeyDown, KeyUp };
+  Type type = Type::MouseMoved;
+  double x = 0;
+  double y = 0;
+  int button = 0;
+  int clickState = 0;
+  std::int32_t wheelVertical = 0;    // pixels, positive scrolls up
+  std::int32_t wheelHorizontal = 0;  // pixels, positive scrolls left
+  int keyCode = 0;
+  std::uint64_t flags = 0;
+  std::u16string text;  // a key event that types these characters instead
+};
+
+// Modifier bits of InputEvent::flags.
+inline constexpr std::uint64_t kFlagCommand = 0x100000;
+inline constexpr std::uint64_t kFlagShift = 0x20000;
+inline constexpr std::uint64_t kFlagAlternate = 0x80000;
+inline constexpr std::uint64_t kFlagControl = 0x40000;
+inline constexpr std::uint64_t kFlagFunction = 0x800000;
+
 struct OpenOptions {
   bool activates = true;
   bool hides = false;
@@ -64,6 +124,36 @@ class Desktop {
 
   // The synthetic-event source of start-up; nullptr when none can be made.
   virtual std::unique_ptr<EventSource> createEventSource() = 0;
+
+  // The services below answer as a desktop with no display would: no
+  // windows, a screen of zeros, every privacy flag false, no event posted.
+
+  // The on-screen windows, front to back, desktop elements excluded.
+  virtual std::vector<WindowInfo> windowList() { return {}; }
+  // The main display.
+  virtual DisplayInfo mainDisplay() { return {}; }
+  // Whether synthetic input reaches applications at all.
+  virtual bool accessibilityTrusted() { return false; }
+  // Whether the screen's contents may be read.
+  virtual bool screenCaptureAllowed() { return false; }
+  // Whether another program holds the keyboard to itself.
+  virtual bool secureInputEnabled() { return false; }
+  // Shows the application's hidden windows.
+  virtual void unhide(std::int32_t /*pid*/) {}
+  // Asks the application to come to the front with all its windows.
+  virtual void activate(std::int32_t /*pid*/) {}
+  // The information dictionary of the bundle at the path; nullopt when no
+  // bundle can be opened there.
+  virtual std::optional<BundleInfo> bundleAt(const std::string& /*path*/) { return std::nullopt; }
+  // Delivers what arrived since the last call (window changes, launch
+  // answers); one turn of the run loop, without waiting.
+  virtual void deliverPending() {}
+  // Creates and posts one event through the source (which may be null).
+  // False when no event could be created; nothing was posted then.
+  virtual bool post(EventSource* /*source*/, const InputEvent& /*event*/) { return false; }
+  // Called once after the last event of a command: nothing may stay
+  // pressed and any temporary keymap change is undone.
+  virtual void finishInput() {}
 };
 
 // The desktop of this system: the X server that DISPLAY names, connected on

@@ -1,5 +1,6 @@
 #pragma once
 // A desktop whose applications are whatever the test puts there.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,33 @@ class FakeDesktop : public Desktop {
   }
   std::unique_ptr<EventSource> createEventSource() override { return nullptr; }
 
+  std::vector<WindowInfo> windowList() override { return windows; }
+  DisplayInfo mainDisplay() override { return display; }
+  bool accessibilityTrusted() override { return accessibility; }
+  bool screenCaptureAllowed() override { return screenRecording; }
+  bool secureInputEnabled() override { return secureInput; }
+  void unhide(std::int32_t pid) override {
+    unhidden.push_back(pid);
+    for (auto& a : apps) {
+      if (a.pid == pid) a.hidden = false;
+    }
+  }
+  void activate(std::int32_t pid) override {
+    activated.push_back(pid);
+    if (activationWorks) frontmostPid = pid;
+  }
+  std::optional<BundleInfo> bundleAt(const std::string& path) override {
+    auto it = bundles.find(path);
+    if (it == bundles.end()) return std::nullopt;
+    return it->second;
+  }
+  void deliverPending() override { ++deliveries; }
+  bool post(EventSource*, const InputEvent& event) override {
+    posted.push_back(event);
+    return true;
+  }
+  void finishInput() override { ++inputFinished; }
+
   std::vector<RunningApp> apps;
   std::int32_t frontmostPid = 0;
   std::vector<std::pair<std::string, std::string>> installed;  // bundle id, path
@@ -53,6 +81,19 @@ class FakeDesktop : public Desktop {
   int consentCode = 1;  // an answer of no known meaning: "unknown"
   std::vector<std::pair<std::string, OpenOptions>> opened;
   std::vector<std::pair<std::string, bool>> consentChecks;
+
+  std::vector<WindowInfo> windows;
+  DisplayInfo display;
+  bool accessibility = false;
+  bool screenRecording = false;
+  bool secureInput = false;
+  bool activationWorks = true;  // activate() brings the app to the front
+  std::map<std::string, BundleInfo> bundles;  // path → information dictionary
+  std::vector<std::int32_t> unhidden;
+  std::vector<std::int32_t> activated;
+  std::vector<InputEvent> posted;
+  int deliveries = 0;
+  int inputFinished = 0;
 };
 
 }  // namespace tembro::test

@@ -1,27 +1,359 @@
+// The desktop of this system: the X server that DISPLAY names. Nothing is
+// opened until a command asks; without a display every answer is empty.
 #include "platform/desktop.h"
+
+#include <sys/wait.h>
+#include <xcb/randr.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/x11/apps.h"
+#include "platform/x11/bundles.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/input.h"
+#include "platform/x11/launch.h"
+#include "platform/x11/windows.h"
 
 namespace tembro {
 namespace {
 
-// Until the X11 desktop lands: no display, so no applications and no events.
-class NoDesktop final : public Desktop {
+using namespace x11;
+
+class X11EventSource final : public EventSource {};
+
+struct Snapshot {
+  WindowTree tree;
+  std::vector<AppWindows> apps;
+};
+
+struct PendingLaunch {
+  pid_t pid;
+  std::string path;
+  bool activates;
+  std::function<void(std::optional<RunningApp>)> completion;
+};
+
+// Whether `pid` is `ancestor` or one of its descendants.
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+  for (int i = 0; i < 8 && pid > 1; ++i) {
+    if (pid == ancestor) return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    pid = parent;
+  }
+  return false;
+}
+
+class X11Desktop final : public Desktop {
  public:
-  std::vector<RunningApp> runningApplications() override { return {}; }
-  std::optional<RunningApp> frontmostApplication() override { return std::nullopt; }
-  std::optional<RunningApp> runningApplication(std::int32_t) override { return std::nullopt; }
-  std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override {
+  explicit X11Desktop(Files& files) : files_(files) {}
+  ~X11Desktop() override {
+    poster_.reset();  // releases keys and restores the keymap while connected
+  }
+
+  std::vector<RunningApp> runningApplications() override {
+    std::vector<RunningApp> out;
+    if (const Snapshot* s = snapshot()) {
+      for (const AppWindows& a : s->apps) out.push_back(a.app);
+    }
+    return out;
+  }
+
+  std::optional<RunningApp> frontmostApplication() override {
+    if (const Snapshot* s = snapshot()) {
+      for (const AppWindows& a : s->apps) {
+        if (a.app.active) return a.app;
+      }
+    }
     return std::nullopt;
   }
-  void openApplication(const std::string&, const OpenOptions&,
-                       std::function<void(std::optional<RunningApp>)> completion) override {
-    completion(std::nullopt);
+
+  std::optional<RunningApp> runningApplication(std::int32_t pid) override {
+    if (const AppWindows* a = find(pid)) return a->app;
+    return std::nullopt;
   }
-  std::optional<int> automationConsent(const std::string&, bool) override { return -600; }
-  std::unique_ptr<EventSource> createEventSource() override { return nullptr; }
+
+  std::optional<std::string> applicationPathForBundleIdentifier(const std::string& id) override {
+    return pathForBundleIdentifier(files_, id);
+  }
+
+  void openApplication(const std::string& path, const OpenOptions& options,
+                       std::function<void(std::optional<RunningApp>)> completion) override {
+    if (!connection()) return completion(std::nullopt);  // nothing could show its window
+    if (const Snapshot* s = snapshot()) {
+      for (const AppWindows& a : s->apps) {
+        if (a.app.bundlePath != path) continue;
+        RunningApp app = a.app;
+        if (options.activates) {
+          if (app.hidden) unhide(app.pid);
+          activate(app.pid);
+        }
+        return completion(app);
+      }
+    }
+    std::vector<std::string> argv = launchCommand(path);
+    std::optional<pid_t> pid = argv.empty() ? std::nullopt : spawnDetached(argv);
+    if (!pid) return completion(std::nullopt);
+    pending_.push_back({*pid, path, options.activates, std::move(completion)});
+  }
+
+  std::optional<int> automationConsent(const std::string& bundleIdentifier, bool) override {
+    if (bundleIdentifier.empty()) return std::nullopt;
+    for (const RunningApp& a : runningApplications()) {
+      if (a.bundleIdentifier == bundleIdentifier) return -1;  // running; no consent service to ask
+    }
+    return -600;
+  }
+
+  std::unique_ptr<EventSource> createEventSource() override { return std::make_unique<X11EventSource>(); }
+
+  std::vector<WindowInfo> windowList() override {
+    std::vector<WindowInfo> out;
+    const Snapshot* s = snapshot();
+    if (!s) return out;
+    for (const TopLevel& t : s->tree.frontToBack) {
+      if (!t.viewable || t.inputOnly || isDesktopWindow(*x_, t)) continue;
+      WindowInfo w;
+      if (t.pid) {
+        w.ownerPid = *t.pid;
+        if (const AppWindows* a = find(*t.pid)) w.ownerName = a->app.name;
+      }
+      w.layer = layerOf(*x_, t);
+      w.bounds = t.bounds;
+      w.alpha = t.opacity.value_or(1.0);
+      w.name = t.name;
+      out.push_back(std::move(w));
+    }
+    return out;
+  }
+
+  DisplayInfo mainDisplay() override {
+    Connection* x = connection();
+    if (!x) return {};
+    xcb_connection_t* c = x->get();
+    DisplayInfo d;
+    d.bounds = {0, 0, static_cast<double>(x->screen().width_in_pixels), static_cast<double>(x->screen().height_in_pixels)};
+    d.pixelWidth = x->screen().width_in_pixels;
+    d.pixelHeight = x->screen().height_in_pixels;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
+    if (!ext || !ext->present) return d;
+    // The version is announced first, but nothing waits for its answer
+    // before asking the rest.
+    auto versionCookie = xcb_randr_query_version(c, 1, 5);
+    auto resCookie = xcb_randr_get_screen_resources_current(c, x->root());
+    auto primaryCookie = xcb_randr_get_output_primary(c, x->root());
+    Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, versionCookie, nullptr));
+    Reply<xcb_randr_get_screen_resources_current_reply_t> res(
+        xcb_randr_get_screen_resources_current_reply(c, resCookie, nullptr));
+    Reply<xcb_randr_get_output_primary_reply_t> primary(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
+    if (!v || (v->major_version == 1 && v->minor_version < 3) || !res) return d;
+    const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
+    const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(res.get());
+    std::optional<xcb_randr_get_output_info_cookie_t> outputCookie;
+    if (primary && primary->output != XCB_NONE) {
+      outputCookie = xcb_randr_get_output_info(c, primary->output, res->config_timestamp);
+    }
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    for (int i = 0; i < crtcCount; ++i) crtcCookies.push_back(xcb_randr_get_crtc_info(c, crtcs[i], res->config_timestamp));
+    xcb_randr_crtc_t primaryCrtc = XCB_NONE;
+    if (outputCookie) {
+      Reply<xcb_randr_get_output_info_reply_t> out(xcb_randr_get_output_info_reply(c, *outputCookie, nullptr));
+      if (out) primaryCrtc = out->crtc;
+    }
+    std::optional<Rect> chosen, firstActive;
+    for (int i = 0; i < crtcCount; ++i) {
+      Reply<xcb_randr_get_crtc_info_reply_t> r(xcb_randr_get_crtc_info_reply(c, crtcCookies[i], nullptr));
+      if (!r || r->mode == XCB_NONE || r->width == 0 || r->height == 0) continue;
+      Rect rect{static_cast<double>(r->x), static_cast<double>(r->y), static_cast<double>(r->width),
+                static_cast<double>(r->height)};
+      if (crtcs[i] == primaryCrtc) chosen = rect;
+      if (!firstActive) firstActive = rect;
+    }
+    if (!chosen) chosen = firstActive;
+    if (chosen) {
+      d.bounds = *chosen;
+      d.pixelWidth = static_cast<std::int64_t>(chosen->width);
+      d.pixelHeight = static_cast<std::int64_t>(chosen->height);
+    }
+    return d;
+  }
+
+  bool accessibilityTrusted() override {
+    Connection* x = connection();
+    if (!x) return false;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x->get(), &xcb_test_id);
+    return ext && ext->present;
+  }
+
+  bool screenCaptureAllowed() override { return connection() != nullptr; }
+
+  bool secureInputEnabled() override {
+    Connection* x = connection();
+    if (!x) return false;
+    xcb_connection_t* c = x->get();
+    // A grab of our own, let go at once, tells whether another client holds one.
+    Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, x->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    if (!r) return false;
+    if (r->status == XCB_GRAB_STATUS_SUCCESS) {
+      xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+      xcb_flush(c);
+      return false;
+    }
+    return r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN;
+  }
+
+  void unhide(std::int32_t pid) override {
+    const AppWindows* a = find(pid);
+    if (!a) return;
+    xcb_connection_t* c = x_->get();
+    for (const TopLevel* w : a->windows) {
+      if (!isHidden(*x_, *w)) continue;
+      // Mapping an iconic client is how ICCCM asks for its normal state.
+      xcb_map_window(c, w->client != XCB_WINDOW_NONE ? w->client : w->frame);
+      if (x_->hasWindowManager()) requestActive(*w);
+    }
+    xcb_flush(c);
+    snapshot_.reset();
+  }
+
+  void activate(std::int32_t pid) override {
+    const AppWindows* a = find(pid);
+    if (!a || a->windows.empty()) return;
+    const TopLevel* top = a->windows.front();
+    for (const TopLevel* w : a->windows) {
+      if (w->viewable) {
+        top = w;
+        break;
+      }
+    }
+    xcb_connection_t* c = x_->get();
+    if (x_->hasWindowManager()) {
+      requestActive(*top);
+    } else if (top->viewable) {
+      const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+      xcb_configure_window(c, top->frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, top->client != XCB_WINDOW_NONE ? top->client : top->frame,
+                          XCB_CURRENT_TIME);
+    }
+    xcb_flush(c);
+    snapshot_.reset();
+  }
+
+  std::optional<BundleInfo> bundleAt(const std::string& path) override { return x11::bundleAt(path); }
+
+  void deliverPending() override {
+    snapshot_.reset();
+    if (!x_) return;
+    // Nothing is selected on our connection, but the server still sends
+    // keymap changes; they are not ours to keep.
+    while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(x_->get())}) {
+    }
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      while (::waitpid(it->pid, nullptr, WNOHANG) > 0) {
+      }
+      std::optional<RunningApp> app = launched(*it);
+      if (!app) {
+        ++it;
+        continue;
+      }
+      if (it->activates) activate(app->pid);
+      auto done = std::move(it->completion);
+      it = pending_.erase(it);
+      done(app);
+    }
+  }
+
+  bool post(EventSource*, const InputEvent& event) override {
+    Connection* x = connection();
+    if (!x) return false;
+    if (!poster_) poster_.emplace(*x);
+    snapshot_.reset();
+    return poster_->post(event);
+  }
+
+  void finishInput() override {
+    if (poster_) poster_->finish();
+  }
+
+ private:
+  Connection* connection() {
+    if (!tried_) {
+      tried_ = true;
+      x_ = Connection::open();
+    }
+    return x_.get();
+  }
+
+  const Snapshot* snapshot() {
+    Connection* x = connection();
+    if (!x) return nullptr;
+    if (!snapshot_) {
+      snapshot_ = std::make_unique<Snapshot>();
+      snapshot_->tree = readWindowTree(*x);
+      snapshot_->apps = readApplications(*x, files_, snapshot_->tree);
+    }
+    return snapshot_.get();
+  }
+
+  const AppWindows* find(std::int32_t pid) {
+    if (pid <= 0) return nullptr;
+    if (const Snapshot* s = snapshot()) {
+      for (const AppWindows& a : s->apps) {
+        if (a.app.pid == pid) return &a;
+      }
+    }
+    return nullptr;
+  }
+
+  void requestActive(const TopLevel& w) {
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w.client != XCB_WINDOW_NONE ? w.client : w.frame;
+    ev.type = x_->atom(Atom::NetActiveWindow);
+    ev.data.data32[0] = 2;  // the request comes from a pager: honour it
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x_->get(), 0, x_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  }
+
+  // The application a launch produced, once one of its windows is mapped.
+  std::optional<RunningApp> launched(const PendingLaunch& p) {
+    const Snapshot* s = snapshot();
+    if (!s) return std::nullopt;
+    for (const AppWindows& a : s->apps) {
+      bool ours = descendsFrom(a.app.pid, p.pid) || a.app.bundlePath == p.path;
+      bool shown = std::any_of(a.windows.begin(), a.windows.end(), [](const TopLevel* w) { return w->viewable; });
+      if (ours && shown) return a.app;
+    }
+    return std::nullopt;
+  }
+
+  Files& files_;
+  bool tried_ = false;
+  std::unique_ptr<Connection> x_;
+  std::unique_ptr<Snapshot> snapshot_;
+  std::optional<InputPoster> poster_;
+  std::vector<PendingLaunch> pending_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeSystemDesktop(Files&, Clock&) { return std::make_unique<NoDesktop>(); }
+std::unique_ptr<Desktop> makeSystemDesktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
 
 }  // namespace tembro

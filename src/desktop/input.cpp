@@ -1,0 +1,30 @@
+#include "desktop/input.h"
+
+#include "text/text.h"
+
+namespace tembro::desktop {
+
+void post(Context& ctx, const InputEvent& event) { ctx.platform.desktop().post(ctx.source.get(), event); }
+
+void pause(Context& ctx, int milliseconds) { ctx.platform.clock().sleep(milliseconds / 1000.0); }
+
+void moveMouse(Context& ctx, Point position) {
+  post(ctx, {.type = InputEvent::Type::MouseMoved, .x = position.x, .y = position.y, .button = 0});
+  pause(ctx, 30);
+}
+
+void pressKey(Context& ctx, int code, std::uint64_t flags) {
+  post(ctx, {.type = InputEvent::Type::KeyDown, .keyCode = code, .flags = flags});
+  pause(ctx, 15);
+  post(ctx, {.type = InputEvent::Type::KeyUp, .keyCode = code, .flags = flags});
+  pause(ctx, 15);
+}
+
+void typeGrapheme(Context& ctx, const std::string& character) {
+  std::u16string units = text::toUtf16(character);
+  post(ctx, {.type = InputEvent::Type::KeyDown, .keyCode = 0, .flags = 0, .text = units});
+  post(ctx, {.type = InputEvent::Type::KeyUp, .keyCode = 0, .flags = 0, .text = units});
+  pause(ctx, 6);
+}
+
+}  // namespace tembro::desktop

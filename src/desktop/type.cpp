@@ -1,0 +1,25 @@
+#include "cli/args.h"
+#include "cli/error.h"
+#include "desktop/commands.h"
+#include "desktop/input.h"
+#include "text/text.h"
+
+namespace tembro::desktop {
+namespace {
+constexpr int kReturnKey = 36;
+constexpr int kTabKey = 48;
+}  // namespace
+
+Json type(Context& ctx) {
+  auto text = str(ctx.args, "text");
+  if (!text) throw HelperError{"invalid", "text is required"};
+  InputSession session(ctx);
+  for (const std::string& g : text::graphemes(*text)) {
+    if (g == "\n" || g == "\r\n") pressKey(ctx, kReturnKey, 0);
+    else if (g == "\t") pressKey(ctx, kTabKey, 0);
+    else typeGrapheme(ctx, g);
+  }
+  return Json::object();
+}
+
+}  // namespace tembro::desktop

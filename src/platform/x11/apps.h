@@ -1,0 +1,24 @@
+#pragma once
+// Running applications: the X clients with top-level windows, one per
+// process, named from their desktop entry or bundle.
+#include <map>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/x11/windows.h"
+
+namespace tembro::x11 {
+
+struct AppWindows {
+  RunningApp app;
+  std::vector<const TopLevel*> windows;  // front to back
+};
+
+// The applications in the window manager's order; pointers refer into `tree`.
+std::vector<AppWindows> readApplications(Connection& x, Files& files, const WindowTree& tree);
+
+// The .app folder a program runs from, if any.
+std::optional<std::string> appFolderOf(std::int32_t pid);
+
+}  // namespace tembro::x11

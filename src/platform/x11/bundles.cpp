@@ -1,0 +1,296 @@
+#include "platform/x11/bundles.h"
+
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/x11/library.h"
+
+namespace tembro::x11 {
+namespace {
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::optional<std::string> slurp(const std::string& path, std::size_t limit = 1 << 20) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data;
+  char chunk[8192];
+  while (data.size() < limit && in.read(chunk, sizeof chunk).gcount() > 0) {
+    data.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  if (data.size() > limit) data.resize(limit);
+  return data;
+}
+
+// The escapes of Desktop Entry string values.
+std::string unescapeValue(const std::string& v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      out += v[i];
+      continue;
+    }
+    char e = v[++i];
+    switch (e) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; out += e;
+    }
+  }
+  return out;
+}
+
+// libplist is loaded only by the commands that read bundles.
+class PlistLibrary {
+ public:
+  PlistLibrary() : lib_("libplist-2.0.so.3") {
+    fromMemory_ = lib_.symbol<decltype(::plist_from_memory)>("plist_from_memory");
+    dictGet_ = lib_.symbol<decltype(::plist_dict_get_item)>("plist_dict_get_item");
+    nodeType_ = lib_.symbol<decltype(::plist_get_node_type)>("plist_get_node_type");
+    stringVal_ = lib_.symbol<decltype(::plist_get_string_val)>("plist_get_string_val");
+    free_ = lib_.symbol<decltype(::plist_free)>("plist_free");
+  }
+  bool usable() const { return fromMemory_ && dictGet_ && nodeType_ && stringVal_ && free_; }
+
+  // The text values of the keys asked for; missing or non-text ones stay empty.
+  std::vector<std::optional<std::string>> strings(const std::string& data, const std::vector<const char*>& keys) {
+    std::vector<std::optional<std::string>> out(keys.size());
+    if (!usable() || data.size() > UINT32_MAX) return out;
+    plist_t root = nullptr;
+    fromMemory_(data.data(), static_cast<std::uint32_t>(data.size()), &root);
+    if (!root) return out;
+    std::unique_ptr<void, decltype(free_)> owner(root, free_);
+    if (nodeType_(root) != PLIST_DICT) return out;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      plist_t node = dictGet_(root, keys[i]);
+      if (!node || nodeType_(node) != PLIST_STRING) continue;
+      char* value = nullptr;
+      stringVal_(node, &value);
+      if (value) {
+        out[i] = std::string(value);
+        std::free(value);
+      }
+    }
+    return out;
+  }
+
+ private:
+  Library lib_;
+  decltype(::plist_from_memory)* fromMemory_ = nullptr;
+  decltype(::plist_dict_get_item)* dictGet_ = nullptr;
+  decltype(::plist_get_node_type)* nodeType_ = nullptr;
+  decltype(::plist_get_string_val)* stringVal_ = nullptr;
+  decltype(::plist_free)* free_ = nullptr;
+};
+
+PlistLibrary& plists() {
+  static PlistLibrary lib;
+  return lib;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<DesktopEntry> readDesktopEntry(const std::string& path) {
+  auto data = slurp(path);
+  if (!data) return std::nullopt;
+  DesktopEntry entry;
+  entry.path = path;
+  std::string file = baseName(path);
+  if (!endsWith(file, ".desktop")) return std::nullopt;
+  entry.id = file.substr(0, file.size() - 8);
+  std::istringstream in(*data);
+  std::string line;
+  bool inMain = false;
+  bool hidden = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inMain = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inMain) continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    std::string value = line.substr(eq + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (key == "Name" && !entry.name) entry.name = unescapeValue(value);
+    else if (key == "Exec" && !entry.exec) entry.exec = unescapeValue(value);
+    else if (key == "StartupWMClass" && !entry.startupWmClass) entry.startupWmClass = unescapeValue(value);
+    else if (key == "Hidden" && value == "true") hidden = true;
+  }
+  if (hidden) return std::nullopt;  // an entry deleted by the user
+  return entry;
+}
+
+std::vector<std::string> applicationFolders(Files& files) {
+  // The XDG base directories, with their documented defaults.
+  std::vector<std::string> out;
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome && dataHome[0] == '/') out.push_back(std::string(dataHome) + "/applications");
+  else if (auto home = files.homeDirectory(); !home.empty()) out.push_back(home + "/.local/share/applications");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && dirs[0] ? dirs : "/usr/local/share:/usr/share";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/applications");
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<DesktopEntry> findDesktopEntry(Files& files, const std::string& id) {
+  if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') return std::nullopt;
+  for (const std::string& folder : applicationFolders(files)) {
+    if (auto entry = readDesktopEntry(folder + "/" + id + ".desktop")) return entry;
+  }
+  return std::nullopt;
+}
+
+std::vector<DesktopEntry> allDesktopEntries(Files& files) {
+  std::vector<DesktopEntry> out;
+  for (const std::string& folder : applicationFolders(files)) {
+    auto names = files.listDirectory(folder);
+    if (!names) continue;
+    for (const std::string& n : *names) {
+      if (!endsWith(n, ".desktop")) continue;
+      if (auto e = readDesktopEntry(folder + "/" + n)) out.push_back(std::move(*e));
+    }
+  }
+  return out;
+}
+
+std::optional<AppBundle> readAppBundle(const std::string& path) {
+  if (!isDirectory(path)) return std::nullopt;
+  AppBundle bundle;
+  auto data = slurp(path + "/Contents/Info.plist");
+  if (!data) return bundle;
+  auto v = plists().strings(*data, {"CFBundleDisplayName", "CFBundleName", "CFBundleIdentifier", "CFBundleExecutable"});
+  bundle.info = {v[0], v[1], v[2]};
+  bundle.executable = v[3];
+  return bundle;
+}
+
+std::optional<BundleInfo> bundleAt(const std::string& path) {
+  if (endsWith(path, ".desktop")) {
+    auto entry = readDesktopEntry(path);
+    if (!entry) return std::nullopt;
+    return BundleInfo{.displayName = std::nullopt, .name = entry->name, .identifier = entry->id};
+  }
+  if (auto bundle = readAppBundle(path)) return bundle->info;
+  return std::nullopt;
+}
+
+std::vector<std::string> bundleFolders(Files& files) {
+  return {"/Applications", "/Applications/Utilities", "/System/Applications", "/System/Applications/Utilities",
+          files.homeDirectory() + "/Applications", "/System/Library/CoreServices"};
+}
+
+std::optional<std::string> pathForBundleIdentifier(Files& files, const std::string& identifier) {
+  if (identifier.empty()) return std::nullopt;
+  for (const std::string& folder : bundleFolders(files)) {
+    auto names = files.listDirectory(folder);
+    if (!names) continue;
+    for (const std::string& n : *names) {
+      if (!endsWith(n, ".app")) continue;
+      std::string path = folder + "/" + n;
+      auto bundle = readAppBundle(path);
+      if (bundle && bundle->info.identifier == identifier) return path;
+    }
+  }
+  if (auto entry = findDesktopEntry(files, identifier)) return entry->path;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
+  std::vector<std::string> args;
+  std::string current;
+  bool inArg = false;
+  bool quoted = false;
+  bool onlyFieldCodes = true;  // the argument held nothing but field codes
+  auto finish = [&] {
+    if (inArg && !(current.empty() && onlyFieldCodes)) args.push_back(current);
+    current.clear();
+    inArg = false;
+    onlyFieldCodes = true;
+  };
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    char ch = exec[i];
+    if (quoted) {
+      if (ch == '"') {
+        quoted = false;
+      } else if (ch == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+        current += exec[++i];
+      } else {
+        current += ch;
+      }
+      continue;
+    }
+    if (ch == ' ' || ch == '\t' || ch == '\n') {
+      finish();
+      continue;
+    }
+    inArg = true;
+    if (ch == '"') {
+      quoted = true;
+      onlyFieldCodes = false;
+    } else if (ch == '%' && i + 1 < exec.size()) {
+      char code = exec[++i];
+      if (code == '%') {
+        current += '%';
+        onlyFieldCodes = false;
+      }
+      // Every other field code is dropped: nothing of the host's reaches
+      // the command line.
+    } else {
+      current += ch;
+      onlyFieldCodes = false;
+    }
+  }
+  if (quoted) return std::nullopt;
+  finish();
+  return args;
+}
+
+std::vector<std::string> launchCommand(const std::string& path) {
+  if (endsWith(path, ".desktop")) {
+    auto entry = readDesktopEntry(path);
+    if (!entry || !entry->exec) return {};
+    return splitExec(*entry->exec).value_or(std::vector<std::string>{});
+  }
+  auto bundle = readAppBundle(path);
+  if (!bundle) return {};
+  std::string name = bundle->executable.value_or("");
+  if (name.empty()) {
+    name = baseName(path);
+    if (endsWith(name, ".app")) name.resize(name.size() - 4);
+  }
+  if (name.find('/') != std::string::npos) return {};
+  std::string program = path + "/Contents/MacOS/" + name;
+  if (::access(program.c_str(), X_OK) != 0) return {};
+  return {program};
+}
+
+}  // namespace tembro::x11

@@ -1,0 +1,108 @@
+#include "platform/x11/connection.h"
+
+#include <xcb/randr.h>
+#include <xcb/res.h>
+#include <xcb/xtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace tembro::x11 {
+namespace {
+
+constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNames = {
+    "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE",
+    "_NET_WM_WINDOW_OPACITY", "WM_STATE", "WM_CHANGE_STATE", "UTF8_STRING", "_GTK_APPLICATION_ID",
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::open() {
+  // xcb_connect reads DISPLAY and XAUTHORITY as every X client does.
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  return std::unique_ptr<Connection>(new Connection(c, it.data));
+}
+
+Connection::Connection(xcb_connection_t* c, const xcb_screen_t* screen) : c_(c), screen_(screen) {
+  // Asked together with the atoms: one round trip for all of them.
+  for (xcb_extension_t* ext : {&xcb_test_id, &xcb_randr_id, &xcb_res_id}) xcb_prefetch_extension_data(c_, ext);
+  std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies;
+  for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+  }
+  atoms_.resize(kAtomNames.size(), XCB_ATOM_NONE);
+  for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, cookies[i], nullptr));
+    if (r) atoms_[i] = r->atom;
+  }
+}
+
+Connection::~Connection() { xcb_disconnect(c_); }
+
+bool Connection::hasWindowManager() {
+  if (wm_) return *wm_;
+  // The check window names itself; a stale property left by a window
+  // manager that died names a window that is gone or does not.
+  auto check = [&](xcb_window_t w) -> std::optional<std::uint32_t> {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c_, askProperty(c_, w, atom(Atom::NetSupportingWmCheck), 1), nullptr));
+    return cardinal(r.get());
+  };
+  auto child = check(root());
+  wm_ = child && *child != 0 && check(*child) == child;
+  return *wm_;
+}
+
+std::optional<std::uint32_t> cardinal(const xcb_get_property_reply_t* r) {
+  if (!r || r->format != 32 || xcb_get_property_value_length(r) < 4) return std::nullopt;
+  std::uint32_t v;
+  std::memcpy(&v, xcb_get_property_value(r), 4);
+  return v;
+}
+
+std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* r) {
+  std::vector<std::uint32_t> out;
+  if (!r || r->format != 32) return out;
+  const int n = xcb_get_property_value_length(r) / 4;
+  out.resize(n);
+  if (n > 0) std::memcpy(out.data(), xcb_get_property_value(r), static_cast<std::size_t>(n) * 4);
+  return out;
+}
+
+std::optional<std::string> text(const xcb_get_property_reply_t* r, xcb_atom_t utf8) {
+  if (!r || r->format != 8 || r->type == XCB_ATOM_NONE) return std::nullopt;
+  const char* data = static_cast<const char*>(xcb_get_property_value(r));
+  std::string raw(data, static_cast<std::size_t>(xcb_get_property_value_length(r)));
+  if (r->type == utf8) return raw;
+  std::string out;
+  for (unsigned char ch : raw) {
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);
+    } else {
+      out += static_cast<char>(0xC0 | (ch >> 6));
+      out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+  }
+  return out;
+}
+
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
+                                      std::uint32_t longLength) {
+  return xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longLength);
+}
+
+}  // namespace tembro::x11

@@ -1,0 +1,339 @@
+// The desktop commands through the built binary under a real X server
+// (scripts/test starts one, with and without a window manager), driving
+// the test X client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "desktop/x_client.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tembro::test {
+namespace {
+
+class DesktopX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) {
+      if (std::getenv("TEMBRO_REQUIRE_DISPLAY")) FAIL() << "scripts/test promised an X server, but DISPLAY is unset";
+      GTEST_SKIP() << "no X server (scripts/test provides one)";
+    }
+  }
+
+  Json helper(const std::string& command, const Json& args = Json::object()) {
+    ProcessResult r = runHelper({command, args.dump()}, {.env = {{"HOME", home.path()}}});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    return Json::parse(r.out);
+  }
+
+  // Waits until the window manager has finished bringing the client's
+  // windows up: it reports the client in front twice in a row.
+  void settle(const XClient& c) {
+    int seen = 0;
+    for (int i = 0; i < 40 && seen < 2; ++i) {
+      Json front = helper("info")["frontmost"];
+      seen = front.is_object() && front["pid"] == c.clientPid ? seen + 1 : 0;
+      if (seen < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(seen, 2) << "the test client never came to the front";
+  }
+
+  Json find(const Json& windows, const std::string& title) {
+    for (const Json& w : windows) {
+      if (w.value("title", "") == title) return w;
+    }
+    return nullptr;
+  }
+
+  std::vector<Json> events(XClient& c, const char* type) {
+    std::vector<Json> out;
+    for (Json& e : c.drain()) {
+      if (e["event"] == type) out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  TempDir home;
+};
+
+TEST_F(DesktopX11, AppsListsWindowsWithFrameBoundsAndLeavesOutFiltered) {
+  XClient c({"name=Listed,x=100,y=120,w=300,h=200", "name=Anonymous,pid=no,x=500,y=100",
+             "name=Dock,type=dock,x=0,y=760,w=1280,h=40", "name=Wallpaper,type=desktop,x=0,y=0,w=1280,h=800"});
+  settle(c);
+  Json r = helper("apps");
+  ASSERT_EQ(r["ok"], true);
+  Json listed = find(r["windows"], "Listed");
+  ASSERT_TRUE(listed.is_object()) << r.dump();
+  EXPECT_EQ(listed["pid"], c.clientPid);
+  EXPECT_EQ(listed["owner"], "TembroTest");
+  EXPECT_EQ(listed["layer"], 0);
+  EXPECT_FALSE(listed.contains("bundle"));
+  if (withWindowManager()) {
+    // The frame holds the client's rectangle and its decorations.
+    EXPECT_LE(listed["x"].get<int>(), 100);
+    EXPECT_LE(listed["y"].get<int>(), 120);
+    EXPECT_GE(listed["x"].get<int>() + listed["width"].get<int>(), 400);
+    EXPECT_GE(listed["y"].get<int>() + listed["height"].get<int>(), 320);
+  } else {
+    EXPECT_EQ(listed["x"], 100);
+    EXPECT_EQ(listed["y"], 120);
+    EXPECT_EQ(listed["width"], 300);
+    EXPECT_EQ(listed["height"], 200);
+  }
+  // Without _NET_WM_PID the server names the owner.
+  EXPECT_EQ(find(r["windows"], "Anonymous")["pid"], c.clientPid);
+  EXPECT_TRUE(find(r["windows"], "Dock").is_null());       // layer 20
+  EXPECT_TRUE(find(r["windows"], "Wallpaper").is_null());  // desktop element
+  Json ours = nullptr;
+  for (const Json& a : r["apps"]) {
+    if (a["pid"] == c.clientPid) ours = a;
+  }
+  ASSERT_TRUE(ours.is_object()) << r.dump();
+  EXPECT_EQ(ours["name"], "TembroTest");
+  EXPECT_EQ(ours["hidden"], false);
+  EXPECT_EQ(r["frontmost"]["pid"], c.clientPid);
+  EXPECT_EQ(r["frontmost"]["active"], true);
+
+  Json info = helper("info");
+  EXPECT_EQ(info["screen"], Json({{"width", 1280}, {"height", 800}, {"pixelWidth", 1280}, {"pixelHeight", 800}}));
+  EXPECT_EQ(info["accessibility"], true);
+  EXPECT_EQ(info["screenRecording"], true);
+  EXPECT_EQ(info["secureInput"], false);
+  EXPECT_EQ(info["frontmost"]["pid"], c.clientPid);
+}
+
+TEST_F(DesktopX11, HitGivesTheFrontSixteenAndSkipsTransparentWindows) {
+  std::vector<std::string> windows;
+  for (int i = 0; i < 20; ++i) windows.push_back("name=W" + std::to_string(i) + ",x=300,y=300,w=200,h=200");
+  windows.push_back("name=Clear,opacity=0,x=300,y=300,w=200,h=200");
+  XClient c(windows);
+  Json stack = helper("hit", {{"x", 400}, {"y", 400.5}})["stack"];
+  ASSERT_EQ(stack.size(), 16u) << stack.dump();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(stack[i]["title"], "W" + std::to_string(19 - i));
+  EXPECT_EQ(helper("hit", {{"x", 1279}, {"y", 0}})["stack"].size(), 0u);
+  EXPECT_EQ(helper("hit", {{"x", 1}})["message"], "x and y are required");
+}
+
+TEST_F(DesktopX11, ClickCountsAndButtons) {
+  XClient c({"name=Target,x=100,y=100,w=400,h=300"});
+  settle(c);
+  struct Case {
+    Json args;
+    int clicks;
+    int button;
+  };
+  for (const Case& k : {Case{{{"count", 0}}, 1, 1}, Case{{{"count", 2.7}}, 2, 1}, Case{{{"count", 10}}, 3, 1},
+                        Case{{{"button", "right"}}, 1, 3}, Case{{{"button", "Right"}}, 1, 1}}) {
+    SCOPED_TRACE(k.args.dump());
+    Json args = k.args;
+    args["x"] = 250;
+    args["y"] = 260.7;
+    EXPECT_EQ(helper("click", args).dump(), R"({"ok":true})");
+    std::vector<Json> got = c.drain();
+    EXPECT_EQ(got.size(), 2u * k.clicks);
+    for (int i = 0; i < 2 * k.clicks && i < static_cast<int>(got.size()); ++i) {
+      EXPECT_EQ(got[i]["event"], i % 2 ? "button_release" : "button_press");
+      EXPECT_EQ(got[i]["button"], k.button);
+      EXPECT_EQ(got[i]["x"], 250);
+      EXPECT_EQ(got[i]["y"], 260);
+    }
+  }
+}
+
+TEST_F(DesktopX11, ScrollArrivesAsWheelClicksThatAddUp) {
+  XClient c({"name=Target,x=100,y=100,w=400,h=300"});
+  settle(c);
+  struct Case {
+    Json args;
+    int button;
+    std::size_t clicks;
+  };
+  // Ten pixels a click, halves away from zero.
+  for (const Case& k : {Case{{{"dx", 100}}, 6, 10}, Case{{{"dy", -7}}, 5, 1}, Case{{{"dx", 5}}, 6, 1},
+                        Case{{{"dy", 34}}, 4, 3}, Case{{{"dx", -4}}, 0, 0}}) {
+    SCOPED_TRACE(k.args.dump());
+    Json args = k.args;
+    args["x"] = 200;
+    args["y"] = 200;
+    EXPECT_EQ(helper("scroll", args).dump(), R"({"ok":true})");
+    std::vector<Json> presses = events(c, "button_press");
+    ASSERT_EQ(presses.size(), k.clicks);
+    for (const Json& p : presses) EXPECT_EQ(p["button"], k.button);
+  }
+}
+
+std::string keymapDigest() {
+  ProcessResult r = runProcess(xclientPath(), {xclientPath(), "--keymap"});
+  return r.out;
+}
+
+TEST_F(DesktopX11, TypeArrivesAsKeysymsAndLeavesTheKeymapAsItWas) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::string before = keymapDigest();
+  ASSERT_NE(before, "");
+  EXPECT_EQ(helper("type", {{"text", "a\r\nb\t\u00e9e\u0301\U0001F600Z"}}).dump(), R"({"ok":true})");
+  std::vector<Json> all = c.drain();
+  std::vector<std::uint32_t> pressed;
+  int down = 0;
+  for (const Json& e : all) {
+    if (e["event"] == "key_press") {
+      ++down;
+      if (e["keysym"] != 0xffe1) pressed.push_back(e["keysym"].get<std::uint32_t>());  // Shift for Z
+    } else if (e["event"] == "key_release") {
+      --down;
+    }
+  }
+  EXPECT_EQ(pressed, (std::vector<std::uint32_t>{'a', 0xff0d, 'b', 0xff09, 0xe9, 'e', 0x1000301, 0x101F600, 'Z'}));
+  EXPECT_EQ(down, 0) << "a key stayed pressed";
+  EXPECT_EQ(keymapDigest(), before);
+}
+
+TEST_F(DesktopX11, KeyPressesPositionsWithModifiersAround) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  auto presses = [&](const Json& args) {
+    EXPECT_EQ(helper("key", args).dump(), R"({"ok":true})");
+    std::vector<std::uint32_t> syms;
+    int down = 0;
+    for (const Json& e : c.drain()) {
+      if (e["event"] == "key_press") {
+        syms.push_back(e["keysym"].get<std::uint32_t>());
+        ++down;
+      } else {
+        --down;
+      }
+    }
+    EXPECT_EQ(down, 0);
+    return syms;
+  };
+  EXPECT_EQ(presses({{"code", 0}}), std::vector<std::uint32_t>{'a'});
+  EXPECT_EQ(presses({{"code", 126.9}}), std::vector<std::uint32_t>{0xff52});  // Up
+  EXPECT_EQ(presses({{"code", 127.9}}), std::vector<std::uint32_t>{});        // no key there
+  EXPECT_EQ(presses({{"code", 12}, {"cmd", true}, {"shift", true}}),
+            (std::vector<std::uint32_t>{0xffeb, 0xffe1, 'Q'}));  // Super_L, Shift_L, then the key
+  EXPECT_EQ(presses({{"code", 36}, {"ctrl", true}, {"alt", true}, {"fn", true}}),
+            (std::vector<std::uint32_t>{0xffe9, 0xffe3, 0xff0d}));
+  EXPECT_EQ(helper("key", {{"code", 128}})["message"], "code is required");
+}
+
+TEST_F(DesktopX11, ActivateBringsAppsForwardAndReportsVanishedOnes) {
+  XClient first({"name=First,x=100,y=100"});
+  XClient second({"name=Second,x=200,y=200"});
+  EXPECT_EQ(helper("info")["frontmost"]["pid"], second.clientPid);
+  EXPECT_EQ(helper("activate", {{"pid", first.clientPid}})["frontmost"]["pid"], first.clientPid);
+  EXPECT_EQ(helper("activate", {{"pid", second.clientPid + 0.5}})["frontmost"]["pid"], second.clientPid);
+
+  const int gone = first.clientPid;
+  first.stop();
+  EXPECT_EQ(helper("activate", {{"pid", gone}}).dump(),
+            R"({"ok":false,"code":"not_found","message":"That app isn't running any more."})");
+  EXPECT_EQ(helper("activate").dump(),
+            R"({"ok":false,"code":"not_found","message":"That app isn't running any more."})");
+
+  if (!withWindowManager()) return;  // nothing keeps a window minimised without one
+  XClient hidden({"name=Hidden,iconic=1"});
+  Json before = helper("apps");
+  bool wasHidden = false;
+  for (const Json& a : before["apps"]) {
+    if (a["pid"] == hidden.clientPid) wasHidden = a["hidden"];
+  }
+  EXPECT_TRUE(wasHidden) << before.dump();
+  Json r = helper("activate", {{"pid", hidden.clientPid}});
+  EXPECT_EQ(r["frontmost"]["pid"], hidden.clientPid);
+  EXPECT_EQ(r["frontmost"]["hidden"], false);
+}
+
+void writeInfoPlist(const std::string& bundle, const std::string& entries) {
+  writeFile(bundle + "/Contents/Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n");
+}
+
+TEST_F(DesktopX11, ResolveByPathIdentifierFolderAndRunningName) {
+  const std::string tool = home / "Applications/My Tool.app";
+  writeInfoPlist(tool, "<key>CFBundleName</key><string>Tool</string>"
+                       "<key>CFBundleIdentifier</key><string>org.example.tool</string>");
+  makeDirs(home / "Applications/Bare.app");
+  writeFile(home / ".local/share/applications/tembrotest.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test Runner\nExec=tembro-xclient %U\n");
+  const Json toolAnswer = {{"ok", true}, {"name", "Tool"}, {"path", tool}, {"bundle", "org.example.tool"}};
+  for (const char* name : {"my tool", "MY TOOL.APP", "org.example.tool"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(helper("resolve", {{"app", name}}), toolAnswer);
+  }
+  EXPECT_EQ(helper("resolve", {{"app", tool}}), toolAnswer);
+  EXPECT_EQ(helper("resolve", {{"app", "bare"}}),
+            Json({{"ok", true}, {"name", "Bare"}, {"path", home / "Applications/Bare.app"}}));
+
+  XClient running({"name=Runner"});
+  EXPECT_EQ(helper("resolve", {{"app", "test runner"}}),
+            Json({{"ok", true}, {"name", "Test Runner"}, {"path", home / ".local/share/applications/tembrotest.desktop"},
+                  {"bundle", "tembrotest"}}));
+  for (const std::string& name : {std::string("Nothing"), tool.substr(0, tool.size() - 4), std::string("/no/Such.app")}) {
+    EXPECT_EQ(helper("resolve", {{"app", name}}),
+              Json({{"ok", false}, {"code", "not_found"},
+                    {"message", "There's no app called \u201c" + name + "\u201d on this Mac."}}));
+  }
+  EXPECT_EQ(helper("resolve", {{"app", ""}})["message"], "app is required");
+}
+
+TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
+  const std::string launcher = home / "Applications/Launcher.app";
+  writeInfoPlist(launcher, "<key>CFBundleName</key><string>Launcher</string>"
+                           "<key>CFBundleIdentifier</key><string>org.example.launcher</string>"
+                           "<key>CFBundleExecutable</key><string>launcher</string>");
+  writeFile(launcher + "/Contents/MacOS/launcher", readFile(xclientPath()));
+  chmod((launcher + "/Contents/MacOS/launcher").c_str(), 0755);
+  Json r = helper("open", {{"app", "Launcher"}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  const int pid = r["app"]["pid"];
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(r["app"]["name"], "Launcher");
+  EXPECT_EQ(r["app"]["bundle"], "org.example.launcher");
+  EXPECT_EQ(r["frontmost"]["pid"], pid);
+  // Open again: the running instance answers, nothing new starts.
+  EXPECT_EQ(helper("open", {{"app", "org.example.launcher"}})["app"]["pid"], pid);
+  kill(pid, SIGKILL);
+
+  const std::string sleeper = home / "Applications/Sleeper.app";
+  writeInfoPlist(sleeper, "<key>CFBundleExecutable</key><string>run</string>");
+  writeFile(sleeper + "/Contents/MacOS/run", "#!/bin/sh\nexec sleep 12\n");
+  chmod((sleeper + "/Contents/MacOS/run").c_str(), 0755);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(helper("open", {{"app", "sleeper"}}).dump(),
+            R"({"ok":false,"code":"internal","message":"macOS couldn't open Sleeper."})");
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 10);
+  EXPECT_LT(took, 12);
+}
+
+// Without a display every command still answers, and the pauses are kept.
+TEST(DesktopNoDisplay, EveryCommandAnswers) {
+  TempDir home;
+  auto run = [&](const std::string& command, const Json& args = Json::object()) {
+    ProcessResult r = runHelper({command, args.dump()}, {.env = {{"HOME", home.path()}, {"DISPLAY", std::nullopt}}});
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  };
+  EXPECT_EQ(run("info"),
+            "{\"ok\":true,\"screen\":{\"width\":0,\"height\":0,\"pixelWidth\":0,\"pixelHeight\":0},"
+            "\"accessibility\":false,\"screenRecording\":false,\"secureInput\":false}\n");
+  EXPECT_EQ(run("apps"), "{\"ok\":true,\"apps\":[],\"windows\":[]}\n");
+  EXPECT_EQ(run("hit", {{"x", 1}, {"y", 2}}), "{\"ok\":true,\"stack\":[]}\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run("click", {{"x", 1}, {"y", 2}}), "{\"ok\":true}\n");
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.080);
+  EXPECT_EQ(run("type", {{"text", "hi"}}), "{\"ok\":true}\n");
+  EXPECT_EQ(run("activate", {{"pid", 1}}),
+            "{\"ok\":false,\"code\":\"not_found\",\"message\":\"That app isn't running any more.\"}\n");
+  makeDirs(home / "Applications/Thing.app");
+  EXPECT_EQ(run("open", {{"app", "thing"}}),
+            "{\"ok\":false,\"code\":\"internal\",\"message\":\"macOS couldn't open Thing.\"}\n");
+}
+
+}  // namespace
+}  // namespace tembro::test
