@@ -26,9 +26,11 @@ struct IteratorFree {
   void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
 };
 
-// A rule such as FREQ=SECONDLY from decades ago must not hang a listing; no
-// real calendar comes near this many instances before its window.
-constexpr int kMaxRecurrenceSteps = 500'000;
+// A rule such as FREQ=SECONDLY must not hang a listing: each rule is
+// followed for at most this many instances from its start (a daily event
+// for 136 years). libical's iterator_set_start would skip ahead, but it
+// loses the phase of an INTERVAL, so it is not used.
+constexpr int kMaxRecurrenceSteps = 50'000;
 
 ComponentPtr parse(const char* ics) {
   ComponentPtr root(icalparser_parse_string(ics));

@@ -32,6 +32,7 @@ class HomeCalendarStore final : public CalendarStore {
   }
 
   std::vector<Event> events(double from, double to, const std::vector<Calendar>* chosen) override {
+    home::SilencedStderr quiet;
     std::vector<Event> out;
     std::string text;
     for (const Calendar& c : chosen != nullptr ? *chosen : calendars(EntityType::events)) {
@@ -49,10 +50,13 @@ class HomeCalendarStore final : public CalendarStore {
     // when the caller stopped waiting.
     std::thread([lists = std::move(*lists), includeCompleted, completion = std::move(completion)] {
       std::vector<Reminder> out;
-      std::string text;
-      for (const Calendar& c : lists) {
-        for (const std::string& path : home::itemFiles(c.id)) {
-          if (home::readWhole(path, text)) home::collectReminders(text.c_str(), c.title, includeCompleted, out);
+      {
+        home::SilencedStderr quiet;
+        std::string text;
+        for (const Calendar& c : lists) {
+          for (const std::string& path : home::itemFiles(c.id)) {
+            if (home::readWhole(path, text)) home::collectReminders(text.c_str(), c.title, includeCompleted, out);
+          }
         }
       }
       completion(std::move(out));
@@ -60,11 +64,13 @@ class HomeCalendarStore final : public CalendarStore {
   }
 
   SaveResult saveEvent(const NewEvent& event, const Calendar& calendar) override {
+    home::SilencedStderr quiet;
     std::string uid = home::newUid();
     return home::saveItem(calendar.id, uid, home::eventText(event, uid, wallClock()));
   }
 
   SaveResult saveReminder(const NewReminder& reminder, const Calendar& list) override {
+    home::SilencedStderr quiet;
     std::string uid = home::newUid();
     return home::saveItem(list.id, uid, home::reminderText(reminder, uid, wallClock()));
   }
