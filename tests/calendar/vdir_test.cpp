@@ -103,6 +103,7 @@ TEST(CalendarVdir, WindowOverlapRecurrenceAndOverrides) {
           "DTSTART;TZID=America/New_York:20270302T150000\nDTEND;TZID=America/New_York:20270302T160000\nEND:VEVENT\n");
   writeFile(work + "/broken.ics", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:garbage\n\x01\xff\nEND:VCALENDAR");
   writeFile(work + "/empty.ics", "");
+  writeFile(work + "/orphan-end.ics", "END:VEVENT\r\nEND:VCALENDAR\r\n");  // libical warns on stderr
   writeFile(work + "/notes.txt", "not an item");
 
   Json r = helper(home.path(), kNewYork, "calendar-list", window(kMonday, kMonday + 2 * kDay));
