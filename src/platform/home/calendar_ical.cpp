@@ -38,6 +38,17 @@ ComponentPtr parse(const char* ics) {
   return root;
 }
 
+// The properties of one kind, collected first: libical keeps one iteration
+// cursor per component, and every lookup on the component moves it.
+std::vector<icalproperty*> propertiesOf(icalcomponent* c, icalproperty_kind kind) {
+  std::vector<icalproperty*> out;
+  for (icalproperty* p = icalcomponent_get_first_property(c, kind); p != nullptr;
+       p = icalcomponent_get_next_property(c, kind)) {
+    out.push_back(p);
+  }
+  return out;
+}
+
 std::optional<std::string> textOf(icalcomponent* c, icalproperty_kind kind) {
   icalproperty* p = icalcomponent_get_first_property(c, kind);
   if (p == nullptr) return std::nullopt;
@@ -170,8 +181,7 @@ Event eventFrom(icalcomponent* c, const std::string& calendarTitle) {
   e.notes = textOf(c, ICAL_DESCRIPTION_PROPERTY);
   e.url = textOf(c, ICAL_URL_PROPERTY);
   e.identifier = textOf(c, ICAL_UID_PROPERTY).value_or("");
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ATTENDEE_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
+  for (icalproperty* p : propertiesOf(c, ICAL_ATTENDEE_PROPERTY)) {
     Attendee a;
     if (const char* address = icalproperty_get_attendee(p)) a.address = address;
     if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) {
@@ -226,16 +236,16 @@ void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& sk
                   double from, double to, std::vector<Event>& out) {
   icalcomponent* c = s.component;
   bool recurring = false;
+  std::set<double> seen;  // an RDATE may repeat DTSTART or a rule's instance
   auto consider = [&](const When& when) {
     std::optional<double> at = instantOf(when);
-    if (!at || skipped.contains(when, *at)) return;
+    if (!at || skipped.contains(when, *at) || !seen.insert(*at).second) return;
     addOccurrence(s, when, title, from, to, out);
   };
   // The earliest start that can still reach into the window.
   double reach = from - (s.allDay ? (s.days + 2) * 86400.0 : std::max(0.0, s.seconds));
 
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+  for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
     recurring = true;
     icalrecurrencetype rule = icalproperty_get_rrule(p);
     icaltimetype start = s.start.time;
@@ -256,8 +266,7 @@ void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& sk
       consider(when);
     }
   }
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+  for (icalproperty* p : propertiesOf(c, ICAL_RDATE_PROPERTY)) {
     recurring = true;
     icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
     icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
@@ -320,8 +329,7 @@ void collectEvents(const char* ics, const std::string& calendarTitle, double fro
       continue;
     }
     Exclusions skipped = overridden[textOf(c, ICAL_UID_PROPERTY).value_or("")];
-    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p != nullptr;
-         p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+    for (icalproperty* p : propertiesOf(c, ICAL_EXDATE_PROPERTY)) {
       if (std::optional<When> w = whenOf(top, p, icalproperty_get_exdate(p))) skipped.add(*w);
     }
     expandMaster(top, *shape, skipped, calendarTitle, from, to, out);
@@ -364,10 +372,12 @@ void collectReminders(const char* ics, const std::string& listTitle, bool includ
     take(top);
     return;
   }
+  std::vector<icalcomponent*> todos;
   for (icalcomponent* c = icalcomponent_get_first_component(top, ICAL_VTODO_COMPONENT); c != nullptr;
        c = icalcomponent_get_next_component(top, ICAL_VTODO_COMPONENT)) {
-    take(c);
+    todos.push_back(c);
   }
+  for (icalcomponent* c : todos) take(c);
 }
 
 }  // namespace tembro::home
