@@ -235,7 +235,6 @@ struct Exclusions {
 void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& skipped, const std::string& title,
                   double from, double to, std::vector<Event>& out) {
   icalcomponent* c = s.component;
-  bool recurring = false;
   std::set<double> seen;  // an RDATE may repeat DTSTART or a rule's instance
   auto consider = [&](const When& when) {
     std::optional<double> at = instantOf(when);
@@ -246,7 +245,6 @@ void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& sk
   double reach = from - (s.allDay ? (s.days + 2) * 86400.0 : std::max(0.0, s.seconds));
 
   for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
-    recurring = true;
     icalrecurrencetype rule = icalproperty_get_rrule(p);
     icaltimetype start = s.start.time;
     start.zone = nullptr;
@@ -267,15 +265,14 @@ void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& sk
     }
   }
   for (icalproperty* p : propertiesOf(c, ICAL_RDATE_PROPERTY)) {
-    recurring = true;
     icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
     icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
     if (std::optional<When> when = whenOf(root, p, t)) consider(*when);
   }
-  // RDATE adds to DTSTART, which always counts as the first instance; with
-  // an RRULE the iterator has already given it.
-  bool hasRule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr;
-  if (!recurring || !hasRule) consider(s.start);
+  // DTSTART is always the first instance, whether the rule matches it or
+  // not (and whether the rule could be read at all); `seen` drops it when
+  // the rule gave it already.
+  consider(s.start);
 }
 
 }  // namespace
