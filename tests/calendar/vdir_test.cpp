@@ -306,6 +306,25 @@ TEST(CalendarVdir, ReminderCreateKeepsTheLocalDayAndTheExactAlarm) {
   EXPECT_EQ(files.find("BEGIN:VALARM"), files.rfind("BEGIN:VALARM"));
 }
 
+TEST(CalendarVdir, LargeStoresKeepStoreOrder) {
+  // Enough items to be read by several threads; all start together, so the
+  // listing shows the store's order.
+  TempDir home;
+  std::vector<std::string> expected;
+  for (const char* folder : {"a", "b"}) {
+    std::string cal = addCalendar(eventsRoot(home.path()), folder);
+    for (int i = 0; i < 400; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%03d", folder, i);
+      addItem(cal, std::string(name) + ".ics",
+              std::string("BEGIN:VEVENT\nUID:") + name + "\nSUMMARY:" + name + "\nDTSTART:20270301T150000Z\nEND:VEVENT\n");
+      expected.push_back(name);
+    }
+  }
+  Json r = helper(home.path(), kNewYork, "calendar-list", window(kMonday, kMonday + kDay, ",\"limit\":1000"));
+  EXPECT_EQ(titles(r, "events"), expected);
+}
+
 TEST(CalendarVdir, ConcurrentCreatesEachLeaveOneCompleteItem) {
   TempDir home;
   std::string work = addCalendar(eventsRoot(home.path()), "work", "Work");
