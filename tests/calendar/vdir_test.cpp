@@ -101,15 +101,22 @@ TEST(CalendarVdir, WindowOverlapRecurrenceAndOverrides) {
           "DTSTART;TZID=America/New_York:20270304T090000\nDTEND;TZID=America/New_York:20270304T093000\nEND:VEVENT\n"
           "BEGIN:VEVENT\nUID:daily\nSUMMARY:daily moved in\nRECURRENCE-ID:20270305T140000Z\n"
           "DTSTART;TZID=America/New_York:20270302T150000\nDTEND;TZID=America/New_York:20270302T160000\nEND:VEVENT\n");
+  // RDATE repeating DTSTART gives it once.
+  addItem(work, "rdate.ics",
+          "BEGIN:VEVENT\nUID:r\nSUMMARY:rdate\nDTSTART:20270301T200000Z\nDURATION:PT30M\n"
+          "RDATE:20270301T200000Z,20270302T210000Z\nEND:VEVENT\n");
   writeFile(work + "/broken.ics", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:garbage\n\x01\xff\nEND:VCALENDAR");
   writeFile(work + "/empty.ics", "");
+  writeFile(work + "/orphan-end.ics", "END:VEVENT\r\nEND:VCALENDAR\r\n");  // libical warns on stderr
   writeFile(work + "/notes.txt", "not an item");
 
   Json r = helper(home.path(), kNewYork, "calendar-list", window(kMonday, kMonday + 2 * kDay));
   ASSERT_EQ(r["ok"], true) << r;
-  EXPECT_EQ(titles(r, "events"), (std::vector<std::string>{"straddles from", "zero length at from", "daily moved in"}));
-  EXPECT_EQ(r["events"][2]["start"], (kMonday + kDay + 15 * kHour) * 1000);
-  EXPECT_EQ(r["events"][2]["end"], (kMonday + kDay + 16 * kHour) * 1000);
+  EXPECT_EQ(titles(r, "events"),
+            (std::vector<std::string>{"straddles from", "zero length at from", "rdate", "daily moved in", "rdate"}));
+  EXPECT_EQ(r["events"][3]["start"], (kMonday + kDay + 15 * kHour) * 1000);
+  EXPECT_EQ(r["events"][3]["end"], (kMonday + kDay + 16 * kHour) * 1000);
+  EXPECT_EQ(r["events"][4]["start"], (kMonday + kDay + 16 * kHour) * 1000);
 
   Json week = helper(home.path(), kNewYork, "calendar-list", window(kMonday, kMonday + 7 * kDay, ",\"query\":\"DAILY\""));
   // The 4 March instance and the one moved there tie: store order. The 5th
@@ -297,6 +304,25 @@ TEST(CalendarVdir, ReminderCreateKeepsTheLocalDayAndTheExactAlarm) {
   // One alarm, at the instant to the second, on the timed one only.
   EXPECT_NE(files.find("TRIGGER;VALUE=DATE-TIME:20270304T203015Z\r\n"), std::string::npos) << files;
   EXPECT_EQ(files.find("BEGIN:VALARM"), files.rfind("BEGIN:VALARM"));
+}
+
+TEST(CalendarVdir, LargeStoresKeepStoreOrder) {
+  // Enough items to be read by several threads; all start together, so the
+  // listing shows the store's order.
+  TempDir home;
+  std::vector<std::string> expected;
+  for (const char* folder : {"a", "b"}) {
+    std::string cal = addCalendar(eventsRoot(home.path()), folder);
+    for (int i = 0; i < 400; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%03d", folder, i);
+      addItem(cal, std::string(name) + ".ics",
+              std::string("BEGIN:VEVENT\nUID:") + name + "\nSUMMARY:" + name + "\nDTSTART:20270301T150000Z\nEND:VEVENT\n");
+      expected.push_back(name);
+    }
+  }
+  Json r = helper(home.path(), kNewYork, "calendar-list", window(kMonday, kMonday + kDay, ",\"limit\":1000"));
+  EXPECT_EQ(titles(r, "events"), expected);
 }
 
 TEST(CalendarVdir, ConcurrentCreatesEachLeaveOneCompleteItem) {

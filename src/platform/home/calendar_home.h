@@ -29,6 +29,20 @@ class UniqueFd {
 // permission bits decide, not who asks.
 int rootStatus(const std::string& root);
 
+// While it lives, standard error goes to /dev/null. libical writes some
+// parser warnings straight to stderr, whatever its error settings say, and
+// the helper never writes there.
+class SilencedStderr {
+ public:
+  SilencedStderr();
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+  ~SilencedStderr();
+
+ private:
+  int saved_ = -1;  // the original descriptor 2, or -1 when it was closed
+};
+
 // The calendars under a root in store order; `id` is the folder's path.
 std::vector<Calendar> listCalendars(const std::string& root);
 

@@ -26,14 +26,27 @@ struct IteratorFree {
   void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
 };
 
-// A rule such as FREQ=SECONDLY from decades ago must not hang a listing; no
-// real calendar comes near this many instances before its window.
-constexpr int kMaxRecurrenceSteps = 500'000;
+// A rule such as FREQ=SECONDLY must not hang a listing: each rule is
+// followed for at most this many instances from its start (a daily event
+// for 136 years). libical's iterator_set_start would skip ahead, but it
+// loses the phase of an INTERVAL, so it is not used.
+constexpr int kMaxRecurrenceSteps = 50'000;
 
 ComponentPtr parse(const char* ics) {
   ComponentPtr root(icalparser_parse_string(ics));
   icalerror_clear_errno();
   return root;
+}
+
+// The properties of one kind, collected first: libical keeps one iteration
+// cursor per component, and every lookup on the component moves it.
+std::vector<icalproperty*> propertiesOf(icalcomponent* c, icalproperty_kind kind) {
+  std::vector<icalproperty*> out;
+  for (icalproperty* p = icalcomponent_get_first_property(c, kind); p != nullptr;
+       p = icalcomponent_get_next_property(c, kind)) {
+    out.push_back(p);
+  }
+  return out;
 }
 
 std::optional<std::string> textOf(icalcomponent* c, icalproperty_kind kind) {
@@ -168,8 +181,7 @@ Event eventFrom(icalcomponent* c, const std::string& calendarTitle) {
   e.notes = textOf(c, ICAL_DESCRIPTION_PROPERTY);
   e.url = textOf(c, ICAL_URL_PROPERTY);
   e.identifier = textOf(c, ICAL_UID_PROPERTY).value_or("");
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ATTENDEE_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
+  for (icalproperty* p : propertiesOf(c, ICAL_ATTENDEE_PROPERTY)) {
     Attendee a;
     if (const char* address = icalproperty_get_attendee(p)) a.address = address;
     if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) {
@@ -223,18 +235,16 @@ struct Exclusions {
 void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& skipped, const std::string& title,
                   double from, double to, std::vector<Event>& out) {
   icalcomponent* c = s.component;
-  bool recurring = false;
+  std::set<double> seen;  // an RDATE may repeat DTSTART or a rule's instance
   auto consider = [&](const When& when) {
     std::optional<double> at = instantOf(when);
-    if (!at || skipped.contains(when, *at)) return;
+    if (!at || skipped.contains(when, *at) || !seen.insert(*at).second) return;
     addOccurrence(s, when, title, from, to, out);
   };
   // The earliest start that can still reach into the window.
   double reach = from - (s.allDay ? (s.days + 2) * 86400.0 : std::max(0.0, s.seconds));
 
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-    recurring = true;
+  for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
     icalrecurrencetype rule = icalproperty_get_rrule(p);
     icaltimetype start = s.start.time;
     start.zone = nullptr;
@@ -254,17 +264,15 @@ void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& sk
       consider(when);
     }
   }
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-    recurring = true;
+  for (icalproperty* p : propertiesOf(c, ICAL_RDATE_PROPERTY)) {
     icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
     icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
     if (std::optional<When> when = whenOf(root, p, t)) consider(*when);
   }
-  // RDATE adds to DTSTART, which always counts as the first instance; with
-  // an RRULE the iterator has already given it.
-  bool hasRule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr;
-  if (!recurring || !hasRule) consider(s.start);
+  // DTSTART is always the first instance, whether the rule matches it or
+  // not (and whether the rule could be read at all); `seen` drops it when
+  // the rule gave it already.
+  consider(s.start);
 }
 
 }  // namespace
@@ -318,8 +326,7 @@ void collectEvents(const char* ics, const std::string& calendarTitle, double fro
       continue;
     }
     Exclusions skipped = overridden[textOf(c, ICAL_UID_PROPERTY).value_or("")];
-    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p != nullptr;
-         p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+    for (icalproperty* p : propertiesOf(c, ICAL_EXDATE_PROPERTY)) {
       if (std::optional<When> w = whenOf(top, p, icalproperty_get_exdate(p))) skipped.add(*w);
     }
     expandMaster(top, *shape, skipped, calendarTitle, from, to, out);
@@ -362,10 +369,12 @@ void collectReminders(const char* ics, const std::string& listTitle, bool includ
     take(top);
     return;
   }
+  std::vector<icalcomponent*> todos;
   for (icalcomponent* c = icalcomponent_get_first_component(top, ICAL_VTODO_COMPONENT); c != nullptr;
        c = icalcomponent_get_next_component(top, ICAL_VTODO_COMPONENT)) {
-    take(c);
+    todos.push_back(c);
   }
+  for (icalcomponent* c : todos) take(c);
 }
 
 }  // namespace tembro::home

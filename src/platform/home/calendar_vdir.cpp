@@ -50,6 +50,26 @@ bool UniqueFd::close() {
   return fd < 0 || ::close(fd) == 0;
 }
 
+SilencedStderr::SilencedStderr() {
+  saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  // When descriptor 2 was closed, the open takes it, and keeping it closed
+  // until the destructor means no file opened meanwhile can become stderr.
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null > 2) {
+    ::dup2(null, 2);
+    ::close(null);
+  }
+}
+
+SilencedStderr::~SilencedStderr() {
+  if (saved_ >= 0) {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  } else {
+    ::close(2);
+  }
+}
+
 int rootStatus(const std::string& root) {
   struct stat st{};
   if (::stat(root.c_str(), &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? 0 : 2;
@@ -90,10 +110,11 @@ bool readWhole(const std::string& path, std::string& out) {
   int fd = file.get();
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The size fstat gave is enough: an item being replaced is renamed into
+  // place whole, never grown where it lies.
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
-  for (;;) {
-    if (done == out.size()) out.resize(out.size() + 4096);  // the file grew
+  while (done < out.size()) {
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
