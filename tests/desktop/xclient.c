@@ -19,7 +19,7 @@
 
 #define MAX_WINDOWS 64
 
-struct spec {
+struct window_desc {
   char name[128], cls[64], instance[64], type[16];
   int pid, x, y, w, h, iconic;
   double opacity; /* negative: none */
@@ -68,7 +68,7 @@ static uint32_t card(xcb_window_t w, xcb_atom_t p, int *present) {
   return v;
 }
 
-static void parse(struct spec *s, char *desc, int index) {
+static void parse(struct window_desc *s, char *desc, int index) {
   memset(s, 0, sizeof *s);
   snprintf(s->name, sizeof s->name, "Window %d", index);
   strcpy(s->cls, "TembroTest");
@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  struct spec specs[MAX_WINDOWS];
+  struct window_desc specs[MAX_WINDOWS];
   int count = 0;
   for (int i = 1; i + 1 < argc && count < MAX_WINDOWS; i += 2) {
     if (!strcmp(argv[i], "--window")) parse(&specs[count], argv[i + 1], count), ++count;
@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
   int mapped[MAX_WINDOWS] = {0};
   uint32_t pid = (uint32_t)getpid();
   for (int i = 0; i < count; ++i) {
-    struct spec *s = &specs[i];
+    struct window_desc *s = &specs[i];
     xcb_window_t w = xcb_generate_id(c);
     uint32_t values[] = {screen->white_pixel,
                          XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |

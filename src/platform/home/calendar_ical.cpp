@@ -86,25 +86,8 @@ std::optional<When> whenOf(icalcomponent* root, icalproperty* prop, icaltimetype
   return w;
 }
 
-// The instant of a point in time; a day is its local midnight.
-std::optional<double> instantOf(const When& w) {
-  const icaltimetype& t = w.time;
-  if (t.is_date) return localMidnight(t.year, t.month, t.day);
-  if (icaltime_is_utc(t)) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    return static_cast<double>(timegm(&tm));
-  }
-  if (w.zone != nullptr) {
-    icaltimetype plain = t;
-    plain.zone = nullptr;
-    return static_cast<double>(icaltime_as_timet_with_zone(plain, w.zone));
-  }
+// The broken-down form of a date-time, for timegm and mktime.
+std::tm brokenDown(const icaltimetype& t) {
   std::tm tm{};
   tm.tm_year = t.year - 1900;
   tm.tm_mon = t.month - 1;
@@ -113,6 +96,23 @@ std::optional<double> instantOf(const When& w) {
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
   tm.tm_isdst = -1;
+  return tm;
+}
+
+// The instant of a point in time; a day is its local midnight.
+std::optional<double> instantOf(const When& w) {
+  const icaltimetype& t = w.time;
+  if (t.is_date) return localMidnight(t.year, t.month, t.day);
+  if (icaltime_is_utc(t)) {
+    std::tm tm = brokenDown(t);
+    return static_cast<double>(timegm(&tm));
+  }
+  if (w.zone != nullptr) {
+    icaltimetype plain = t;
+    plain.zone = nullptr;
+    return static_cast<double>(icaltime_as_timet_with_zone(plain, w.zone));
+  }
+  std::tm tm = brokenDown(t);
   return static_cast<double>(std::mktime(&tm));
 }
 

@@ -111,8 +111,8 @@ void attributeByResource(Connection& x, std::vector<TopLevel>& all) {
   std::vector<std::pair<TopLevel*, xcb_res_query_client_ids_cookie_t>> asks;
   for (TopLevel& t : all) {
     if (t.pid || t.client == XCB_WINDOW_NONE) continue;
-    xcb_res_client_id_spec_t spec{t.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    asks.push_back({&t, xcb_res_query_client_ids(c, 1, &spec)});
+    xcb_res_client_id_spec_t wanted{t.client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asks.push_back({&t, xcb_res_query_client_ids(c, 1, &wanted)});
   }
   for (auto& [t, cookie] : asks) {
     Reply<xcb_res_query_client_ids_reply_t> r(xcb_res_query_client_ids_reply(c, cookie, nullptr));
