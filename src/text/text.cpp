@@ -277,18 +277,4 @@ std::u16string toUtf16(std::string_view s) {
   return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
 }
 
-std::u32string toCodePoints(std::string_view s) {
-  std::string valid = repairUtf8(s);
-  std::u32string out;
-  const auto* p = reinterpret_cast<const uint8_t*>(valid.data());
-  int32_t length = static_cast<int32_t>(valid.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    out.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
-  }
-  return out;
-}
-
 }  // namespace tembro::text

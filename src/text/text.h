@@ -41,7 +41,5 @@ std::string removeCodePoint(std::string_view s, char32_t cp);
 std::optional<std::string> decodeUtf16LE(std::string_view bytes);
 // UTF-8 to UTF-16 code units (invalid input is repaired first).
 std::u16string toUtf16(std::string_view s);
-// The code points of valid UTF-8 text (invalid input is repaired first).
-std::u32string toCodePoints(std::string_view s);
 
 }  // namespace tembro::text
