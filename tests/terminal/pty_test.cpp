@@ -165,11 +165,23 @@ TEST(PtySize, StartsWithTheGivenSizeClampedAndRaisedToOne) {
 TEST(PtyResize, AppliesWellFormedLinesAndIgnoresTheRest) {
   Home home;
   PtySession s(launchIn(home, R"({"shell":"/bin/bash"})"));
-  auto sizeAfter = [&](const std::string& line) {
+  // The reader applies a line just after it takes the line's last byte
+  // from the pipe, so an empty pipe does not yet mean a new size: ask again
+  // for a while until the expected size shows.
+  int asked = 0;
+  auto sizeAfter = [&](const std::string& line, const std::string& expected) {
     s.sendResize(line);
     EXPECT_TRUE(s.resizeChannelDrained());
-    s.send(kAskSize);
-    return s.waitForMatch(kSize).value_or("none");
+    std::string got;
+    for (int attempt = 0; attempt < 50 && got != expected; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Each question carries its own tag, so that no answer is taken for
+      // another's.
+      std::string tag = "T" + std::to_string(++asked) + "E";
+      s.send("echo \"S$(stty size)" + tag + "\"\n");
+      got = s.waitForMatch(std::regex("S(\\d+ \\d+)" + tag)).value_or("none");
+    }
+    return got;
   };
   const std::string pad(26, ' ');
   struct {
@@ -184,20 +196,20 @@ TEST(PtyResize, AppliesWellFormedLinesAndIgnoresTheRest) {
       {"54 124" + pad + "999\n", "54 124"},         // the third number lies past byte 32
       {"55 125\n56 126\n", "56 126"},
   };
-  for (const auto& c : applied) EXPECT_EQ(sizeAfter(c.line), c.expected) << c.line;
+  for (const auto& c : applied) EXPECT_EQ(sizeAfter(c.line, c.expected), c.expected) << c.line;
 
   // The line may arrive in pieces.
   s.sendResize("6");
   EXPECT_TRUE(s.resizeChannelDrained());
-  EXPECT_EQ(sizeAfter("0 100\n"), "60 100");
+  EXPECT_EQ(sizeAfter("0 100\n", "60 100"), "60 100");
 
   const char* ignored[] = {
       "61\n",         "61 101 1\n",  "0 101\n",    "61 0\n",      "61 1o1\n", "x 101\n",
       "61\t101\n",    "61 101\r\n",  "-61 101\n",  "65536 101\n", "+ 101\n",  "\n",
       "61 \xef\xbc\x91\xef\xbc\x90\n",  // full-width digits
   };
-  for (const char* line : ignored) EXPECT_EQ(sizeAfter(line), "60 100") << line;
-  EXPECT_EQ(sizeAfter("61" + std::string(30, ' ') + " 101\n"), "60 100");
+  for (const char* line : ignored) EXPECT_EQ(sizeAfter(line, "60 100"), "60 100") << line;
+  EXPECT_EQ(sizeAfter("61" + std::string(30, ' ') + " 101\n", "60 100"), "60 100");
 
   // A closed channel ends only the resize reader.
   s.closeResizeChannel();
