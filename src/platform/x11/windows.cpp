@@ -118,7 +118,8 @@ void attributeByResource(Connection& x, std::vector<TopLevel>& all) {
     Reply<xcb_res_query_client_ids_reply_t> r(xcb_res_query_client_ids_reply(c, cookie, nullptr));
     if (!r) continue;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1) {
+      const auto& [id, bytes] = *it.data;  // which kind of identifier it is, and its size
+      if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1) {
         std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
         if (pid > 0 && pid <= INT32_MAX) t->pid = static_cast<std::int32_t>(pid);
       }
