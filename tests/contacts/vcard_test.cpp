@@ -13,8 +13,7 @@ std::vector<Contact> contactsOf(std::string_view bytes) {
   File file = readFile(bytes);
   std::vector<Contact> out;
   for (std::size_t i = 0; i < file.cards.size(); ++i) {
-    Lines lines(file.lines.data() + file.cards[i].firstLine, file.cards[i].lineCount);
-    out.push_back(toContact(lines, "f.vcf#" + std::to_string(i)));
+    out.push_back(toContact(file.card(i), "f.vcf#" + std::to_string(i)));
   }
   return out;
 }
@@ -222,8 +221,8 @@ TEST(ContactFormat, LabelsAndPostalAddresses) {
 // One card tried against predicates.
 bool found(std::string_view card, ContactPredicate::Kind kind, std::string query) {
   File file = readFile(card);
-  Lines lines(file.lines.data(), file.lines.size());
-  return CardMatcher({kind, std::move(query)}).matches(lines);
+  EXPECT_EQ(file.cards.size(), 1u);
+  return !file.cards.empty() && CardMatcher({kind, std::move(query)}).matches(file.card(0));
 }
 
 TEST(CardMatcher, NamesByWordPrefixIgnoringCaseAndDiacritics) {

@@ -5,15 +5,12 @@
 namespace tembro::vcard {
 namespace {
 
-bool sameGroup(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return true;
+  return out;
 }
 
 std::string trimmed(std::string s) {
@@ -79,16 +76,22 @@ std::optional<Birthday> parseBirthday(const Property& bday) {
   return b;
 }
 
-std::optional<std::string> rawLabel(const Property& property, Lines card) {
-  if (!property.group.empty()) {
-    for (std::string_view line : card) {
-      auto other = parseLine(line);
-      if (other && other->is("X-ABLABEL") && sameGroup(other->group, property.group)) {
-        std::string name = trimmed(other->text());
-        if (!name.empty()) return name;
-      }
-    }
+GroupLabels::GroupLabels(const std::vector<Property>& card) {
+  for (const Property& p : card) {
+    if (p.group.empty() || !p.is("X-ABLABEL")) continue;
+    std::string name = trimmed(p.text());
+    if (!name.empty()) labels_.try_emplace(upperAscii(p.group), std::move(name));
   }
+}
+
+const std::string* GroupLabels::find(std::string_view group) const {
+  if (group.empty() || labels_.empty()) return nullptr;
+  auto it = labels_.find(upperAscii(group));
+  return it == labels_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> rawLabel(const Property& property, const GroupLabels& groups) {
+  if (const std::string* name = groups.find(property.group)) return *name;
   bool home = false, work = false, other = false, fax = false, cell = false, iPhone = false, pager = false,
        main = false;
   for (std::string_view t : property.types()) {
@@ -115,10 +118,14 @@ std::optional<std::string> rawLabel(const Property& property, Lines card) {
 }
 
 Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
-  Contact c;
+  std::vector<Property> properties;
+  properties.reserve(lines.size());
   for (std::string_view line : lines) {
-    auto p = parseLine(line);
-    if (!p) continue;
+    if (auto p = parseLine(line)) properties.push_back(*p);
+  }
+  const GroupLabels groups(properties);
+  Contact c;
+  for (const Property* p = properties.data(); p != properties.data() + properties.size(); ++p) {
     if (p->is("UID")) {
       if (c.identifier.empty()) c.identifier = trimmed(p->text());
     } else if (p->is("FN")) {
@@ -138,10 +145,10 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
       if (c.jobTitle.empty()) c.jobTitle = trimmed(p->text());
     } else if (p->is("EMAIL")) {
       std::string value = trimmed(p->text());
-      if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, lines), std::move(value)});
+      if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
     } else if (p->is("TEL")) {
       std::string value = phoneText(*p);
-      if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, lines), std::move(value)});
+      if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, groups), std::move(value)});
     } else if (p->is("ADR")) {
       auto parts = p->components();
       PostalAddress a;
@@ -156,7 +163,7 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
       a.postalCode = component(parts, 5);
       a.country = component(parts, 6);
       if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) continue;
-      c.postalAddresses.push_back({rawLabel(*p, lines), std::move(a)});
+      c.postalAddresses.push_back({rawLabel(*p, groups), std::move(a)});
     } else if (p->is("BDAY")) {
       if (!c.birthday) c.birthday = parseBirthday(*p);
     }

@@ -1,9 +1,9 @@
 #pragma once
 // From vCard lines to the contact model, and the store's matching rules.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/store.h"
@@ -12,8 +12,6 @@
 
 namespace tembro::vcard {
 
-using Lines = std::span<const std::string_view>;
-
 // The contact of one card. `fallbackIdentifier` stands in for a missing UID.
 Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 
@@ -21,9 +19,22 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 // ignored); year 1604 or an X-APPLE-OMIT-YEAR parameter mean no year.
 std::optional<Birthday> parseBirthday(const Property& bday);
 
+// The X-ABLabel of each group of one card, the first that is not empty,
+// gathered in one pass so that labelling every grouped line of a card costs
+// one look-up each.
+class GroupLabels {
+ public:
+  explicit GroupLabels(const std::vector<Property>& card);
+  // The label of a group (case-insensitive), or null.
+  const std::string* find(std::string_view group) const;
+
+ private:
+  std::unordered_map<std::string, std::string> labels_;  // by upper-case group
+};
+
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,
 // else what its TYPE parameters say; nullopt when neither names one.
-std::optional<std::string> rawLabel(const Property& property, Lines card);
+std::optional<std::string> rawLabel(const Property& property, const GroupLabels& groups);
 
 // One predicate, prepared once and tried on many cards.
 class CardMatcher {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <new>
 #include <memory>
 #include <thread>
 
@@ -60,38 +62,42 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads a file of the folder `dir` into the start of `buffer`, in one read
-// for the usual small card, and returns its length; nullopt for anything
-// but a readable regular file. The buffer only grows, so that it is reused
-// across thousands of files without being cleared. O_NONBLOCK keeps a FIFO
-// from hanging the open; a file that fills the buffer is checked with fstat
-// before it is read on, so that a device cannot feed the loop forever.
+// All the files of one address book together are read up to this many
+// bytes; the files after that (in store order) are left out, so that a
+// folder of many large files costs bounded time and memory.
+constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 30;
+
+// Reads a file of the folder `dir` into the start of `buffer` and returns
+// its length; nullopt for anything but a regular file of at most
+// vcard::kMaxFileBytes (a larger file, sparse or not, is not read at all).
+// The buffer only grows, so that it is reused across thousands of files.
+// O_NONBLOCK keeps a FIFO from hanging the open, and the kind and size are
+// checked before the first read.
 std::optional<std::size_t> readCardFile(int dir, const std::string& name, std::string& buffer) {
   Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
-  constexpr std::size_t kFirstRead = 64 * 1024;
-  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > vcard::kMaxFileBytes) {
+    return std::nullopt;
+  }
+  // One byte more than the size, so that a file that grew since is seen in
+  // the same read; it is read on only up to the limit.
+  const std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  if (buffer.size() < want) buffer.resize(std::max(want, std::size_t{64} * 1024));
   std::size_t used = 0;
-  bool checked = false;
   for (;;) {
     if (used == buffer.size()) {
-      if (!checked) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        checked = true;
-        buffer.resize(std::max(buffer.size() * 2, static_cast<std::size_t>(st.st_size) + 1));
-      } else {
-        buffer.resize(buffer.size() * 2);
-      }
+      if (used > vcard::kMaxFileBytes) return std::nullopt;
+      buffer.resize(std::min(buffer.size() * 2, vcard::kMaxFileBytes + 1));
     }
     ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;  // a directory, a FIFO without a writer, an I/O error
+      return std::nullopt;  // an I/O error
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
-    if (used < buffer.size() && !checked) break;  // a regular file gives all it has at once
   }
   return used;
 }
@@ -112,8 +118,7 @@ class HomeContactStore final : public ContactStore {
     std::vector<Contact> out;
     for (const LoadedFile& file : files_loaded_) {
       for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
-        const auto& card = file.cards.cards[i];
-        vcard::Lines lines(file.cards.lines.data() + card.firstLine, card.lineCount);
+        vcard::Lines lines = file.cards.card(i);
         if (matcher.matches(lines)) out.push_back(vcard::toContact(lines, file.relativePath + "#" + std::to_string(i)));
       }
     }
@@ -145,6 +150,7 @@ class HomeContactStore final : public ContactStore {
     if (rootFd.get() < 0) return false;
     files_loaded_.reserve(paths.size());
     std::string buffer;
+    std::size_t readBytes = 0;
     std::string folder;
     std::optional<Descriptor> folderFd;
     for (std::string& path : paths) {
@@ -164,6 +170,8 @@ class HomeContactStore final : public ContactStore {
       std::optional<std::size_t> length;
       if (dir >= 0) length = readCardFile(dir, name, buffer);
       if (!length) continue;  // holds no contacts
+      if (*length > kMaxStoreBytes - readBytes) break;
+      readBytes += *length;
       files_loaded_.push_back({std::move(path), vcard::readFile(std::string_view(buffer.data(), *length))});
     }
     loaded_ = true;

@@ -3,6 +3,8 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "text/text.h"
@@ -35,22 +37,6 @@ std::string_view unquote(std::string_view s) {
   return s;
 }
 
-// Text in UTF-8: the file's own bytes, or UTF-16 decoded when a byte-order
-// mark says so.
-std::string toUtf8(std::string_view bytes) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
-    std::string units(bytes.substr(2));
-    units.resize(units.size() & ~std::size_t{1});
-    if (bytes[0] == '\xFE') {
-      for (std::size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
-    }
-    if (auto decoded = text::decodeUtf16LE(units)) return std::move(*decoded);
-    return {};
-  }
-  return std::string(bytes);
-}
-
 // The parameter text before the value separator of a logical line.
 std::string_view head(std::string_view line) {
   bool quoted = false;
@@ -60,8 +46,6 @@ std::string_view head(std::string_view line) {
   }
   return line;
 }
-
-bool quotedPrintable(std::string_view head) { return containsAscii(head, "QUOTED-PRINTABLE"); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,6 +73,23 @@ std::string decodeQuotedPrintable(std::string_view s) {
   return out;
 }
 
+// Encoded values carry line breaks as written on the system that wrote
+// them (2.1 exports from Windows: =0D=0A); one line feed stands for each.
+std::string normalizeLineBreaks(std::string s) {
+  if (s.find('\r') == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\r') {
+      out.push_back(s[i]);
+    } else {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> convertCharset(std::string_view s, const std::string& charset) {
   UErrorCode status = U_ZERO_ERROR;
   const auto length = static_cast<int32_t>(s.size());
@@ -111,6 +112,167 @@ bool equalsAscii(std::string_view a, std::string_view upper) {
   return true;
 }
 
+Lines File::card(std::size_t i) const {
+  const Card& c = cards[i];
+  return Lines(text, std::span<const LineSpan>(lines).subspan(c.firstLine, c.lineCount));
+}
+
+namespace {
+
+bool isCardBoundary(std::string_view bare) {
+  return equalsAscii(bare, "BEGIN:VCARD") || equalsAscii(bare, "END:VCARD");
+}
+
+// The property name at the start of a line, group removed; empty when the
+// first physical line does not reach the end of the name.
+std::string_view leadingName(std::string_view line) {
+  std::size_t end = line.find_first_of(";:");
+  if (end == std::string_view::npos) return {};
+  std::string_view name = trimAscii(line.substr(0, end));
+  if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  return name;
+}
+
+// Inline binary data: nothing here reads it, and a photo alone can be
+// larger than all the text of an address book.
+bool isBinary(std::string_view name) {
+  return equalsAscii(name, "PHOTO") || equalsAscii(name, "LOGO") || equalsAscii(name, "SOUND") ||
+         equalsAscii(name, "KEY");
+}
+
+// 2.1 writes an agent's card on the lines after an AGENT property whose
+// value is empty; 3.0 escapes it into the value instead.
+bool isEmptyAgent(std::string_view bare) {
+  if (!equalsAscii(leadingName(bare), "AGENT")) return false;
+  return !bare.empty() && bare.back() == ':' && head(bare).size() + 1 == bare.size();
+}
+
+// Undoes folding and quoted-printable soft breaks and groups the logical
+// lines into cards, fed one physical line at a time. Each byte is looked at
+// a bounded number of times: the parameter text of a line is scanned once,
+// as it arrives, to learn whether the line is quoted-printable.
+class CardSplitter {
+ public:
+  explicit CardSplitter(File& file) : file_(file) {}
+
+  void physicalLine(std::string_view p) {
+    if (mode_ == Mode::keep && qp_ && file_.text.back() == '=' && !isCardBoundary(trimAscii(p))) {
+      file_.text.pop_back();  // a soft line break
+      append(p);
+      return;
+    }
+    if (mode_ != Mode::none && !p.empty() && (p.front() == ' ' || p.front() == '\t')) {
+      if (mode_ == Mode::keep) append(p.substr(1));
+      return;
+    }
+    endLine();
+    if (!trimAscii(p).empty()) startLine(p);
+  }
+
+  void finish() {
+    endLine();
+    inCard_ = false;
+  }
+
+ private:
+  enum class Mode { none, keep, skip };
+
+  void startLine(std::string_view p) {
+    std::string_view bare = trimAscii(p);
+    bool afterAgent = agentPending_;
+    agentPending_ = false;
+    mode_ = Mode::skip;
+    if (equalsAscii(bare, "BEGIN:VCARD")) {
+      if (inCard_ && afterAgent) {
+        ++agentDepth_;
+      } else {
+        inCard_ = true;
+        agentDepth_ = 0;
+        oversize_ = false;
+        cardText_ = file_.text.size();
+        file_.cards.push_back({file_.lines.size(), 0});
+      }
+      return;
+    }
+    if (equalsAscii(bare, "END:VCARD")) {
+      if (agentDepth_ > 0) {
+        --agentDepth_;
+      } else {
+        inCard_ = false;
+      }
+      return;
+    }
+    if (!inCard_) return;
+    agentPending_ = isEmptyAgent(bare);
+    if (agentDepth_ > 0 || oversize_ || isBinary(leadingName(p))) return;
+    mode_ = Mode::keep;
+    start_ = scanned_ = file_.text.size();
+    quoted_ = headerDone_ = qp_ = false;
+    append(p);
+  }
+
+  void endLine() {
+    if (mode_ == Mode::keep) {
+      file_.lines.push_back({start_, file_.text.size() - start_});
+      if (++file_.cards.back().lineCount > kMaxCardLines) dropCard();
+    }
+    mode_ = Mode::none;
+  }
+
+  void append(std::string_view s) {
+    std::string& text = file_.text;
+    text.append(s);
+    if (text.size() - cardText_ > kMaxCardBytes) return dropCard();
+    for (; !headerDone_ && scanned_ < text.size(); ++scanned_) {
+      if (text[scanned_] == '"') quoted_ = !quoted_;
+      if (text[scanned_] == ':' && !quoted_) {
+        headerDone_ = true;
+        qp_ = containsAscii(std::string_view(text).substr(start_, scanned_ - start_), "QUOTED-PRINTABLE");
+      }
+    }
+  }
+
+  // Gives up the card being read; the rest of it is skipped up to its end.
+  void dropCard() {
+    file_.text.resize(cardText_);
+    file_.lines.resize(file_.cards.back().firstLine);
+    file_.cards.pop_back();
+    oversize_ = true;
+    mode_ = Mode::skip;
+  }
+
+  File& file_;
+  Mode mode_ = Mode::none;
+  bool inCard_ = false;
+  bool oversize_ = false;
+  bool agentPending_ = false;
+  std::size_t agentDepth_ = 0;
+  std::size_t cardText_ = 0;  // where the current card's text begins
+  // The logical line being kept: where it begins, how far its parameters
+  // have been scanned, and what they said.
+  std::size_t start_ = 0;
+  std::size_t scanned_ = 0;
+  bool quoted_ = false;
+  bool headerDone_ = false;
+  bool qp_ = false;
+};
+
+// UTF-16 text (after its byte-order mark) as UTF-8. ICU's converters put
+// U+FFFD for a unit that is not a character (a lone surrogate, an odd last
+// byte), so one bad unit costs one character, not the file.
+std::string utf16ToUtf8(std::string_view units, const char* charset) {
+  if (units.size() > static_cast<std::size_t>(INT32_MAX / 2)) return {};
+  std::string out(units.size() / 2 * 3 + 8, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucnv_convert("UTF-8", charset, out.data(), static_cast<int32_t>(out.size()), units.data(),
+                           static_cast<int32_t>(units.size()), &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
 File readFile(std::string_view bytes) {
   File file;
   std::string wide;
@@ -118,69 +280,29 @@ File readFile(std::string_view bytes) {
   if (source.starts_with("\xEF\xBB\xBF")) {
     source.remove_prefix(3);
   } else if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) {
-    wide = toUtf8(bytes);
+    wide = utf16ToUtf8(source.substr(2), source[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
     source = wide;
   }
-  std::string& out = file.text;
-  out.reserve(source.size());
-
-  // Logical lines as offsets into `out` while it still grows.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  bool open = false;
-  std::size_t start = 0;
-  auto finish = [&] {
-    if (open) spans.emplace_back(start, out.size());
-    open = false;
-  };
+  CardSplitter splitter(file);
   const char* data = source.data();
   const std::size_t size = source.size();
   std::size_t pos = 0;
+  std::size_t lf = 0;  // the next LF at or after pos, found once per LF
+  bool lfKnown = false;
   while (pos < size) {
-    std::size_t end = pos;
-    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-    std::string_view physical(data + pos, end - pos);
-    pos = end;
-    if (pos < size && data[pos] == '\r') ++pos;
-    if (pos < size && data[pos] == '\n') ++pos;
-
-    if (open) {
-      std::string_view current(out.data() + start, out.size() - start);
-      if (!current.empty() && current.back() == '=' && quotedPrintable(head(current))) {
-        out.pop_back();  // a quoted-printable soft line break
-        out.append(physical);
-        continue;
-      }
-      if (!physical.empty() && (physical.front() == ' ' || physical.front() == '\t')) {
-        out.append(physical.substr(1));
-        continue;
-      }
+    if (!lfKnown || lf < pos) {
+      const void* found = std::memchr(data + pos, '\n', size - pos);
+      lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+      lfKnown = true;
     }
-    finish();
-    if (trimAscii(physical).empty()) continue;
-    start = out.size();
-    out.append(physical);
-    open = true;
+    // A lone CR ends a line too (old Mac exports); CR LF is one break.
+    const void* cr = std::memchr(data + pos, '\r', lf - pos);
+    std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lf;
+    splitter.physicalLine(std::string_view(data + pos, end - pos));
+    pos = end + 1;
+    if (end < size && data[end] == '\r' && pos < size && data[pos] == '\n') ++pos;
   }
-  finish();
-
-  // `out` no longer changes: the spans can become views.
-  int depth = 0;
-  for (const auto& [b, e] : spans) {
-    std::string_view line(out.data() + b, e - b);
-    std::string_view bare = trimAscii(line);
-    if (equalsAscii(bare, "BEGIN:VCARD")) {
-      if (++depth == 1) file.cards.push_back({file.lines.size(), 0});
-      continue;
-    }
-    if (equalsAscii(bare, "END:VCARD")) {
-      if (depth > 0) --depth;
-      continue;
-    }
-    if (depth == 1) {
-      file.lines.push_back(line);
-      ++file.cards.back().lineCount;
-    }
-  }
+  splitter.finish();
   return file;
 }
 
@@ -267,7 +389,7 @@ std::string Property::decoded() const {
   if (!charset.empty() && !equalsAscii(charset, "UTF-8") && !text::isAscii(out)) {
     if (auto converted = convertCharset(out, charset)) out = std::move(*converted);
   }
-  return out;
+  return normalizeLineBreaks(std::move(out));
 }
 
 std::optional<std::string_view> Property::plainValue() const {

@@ -1,33 +1,102 @@
 #pragma once
 // A tolerant vCard reader (versions 2.1, 3.0 and 4.0) for the address-book
 // folders. It reads what real exports write rather than what the standards
-// allow: CRLF or LF, folded lines, `item1.TEL` groups, lower-case and
+// allow: CRLF, CR or LF, folded lines, `item1.TEL` groups, lower-case and
 // repeated parameters, bare 2.1 parameters, quoted-printable with soft line
-// breaks, foreign character sets, several cards per file. Malformed lines are
-// skipped, never fatal.
+// breaks, foreign character sets, UTF-16, several cards per file. Malformed
+// lines are skipped, never fatal, and one broken card costs only itself.
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tembro::vcard {
 
-// The logical lines (folding undone) of one file, grouped into cards.
+// Limits on what one file may cost. A file larger than kMaxFileBytes is not
+// read at all; a card whose kept text passes kMaxCardBytes or whose lines
+// pass kMaxCardLines is dropped whole, and the cards around it are read as
+// usual. Inline binary properties (PHOTO, LOGO, SOUND, KEY) are never kept,
+// so a card with a large photo stays far below the card limit.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxCardBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxCardLines = 100'000;
+
+// Where one logical line lies in File::text.
+struct LineSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// The logical lines of one card, read as string views. A view over a File:
+// valid while that File lives and is not moved from.
+class Lines {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    iterator() = default;
+    iterator(const char* text, const LineSpan* at) : text_(text), at_(at) {}
+    std::string_view operator*() const { return {text_ + at_->offset, at_->length}; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const char* text_ = nullptr;
+    const LineSpan* at_ = nullptr;
+  };
+
+  Lines() = default;
+  Lines(std::string_view text, std::span<const LineSpan> spans) : text_(text.data()), spans_(spans) {}
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](std::size_t i) const { return {text_ + spans_[i].offset, spans_[i].length}; }
+  iterator begin() const { return {text_, spans_.data()}; }
+  iterator end() const { return {text_, spans_.data() + spans_.size()}; }
+
+ private:
+  const char* text_ = nullptr;
+  std::span<const LineSpan> spans_;
+};
+
+// The logical lines (folding undone) of one file, grouped into cards. Lines
+// are kept as offsets into `text`, which the File owns, so a File can be
+// moved and stored freely.
 struct File {
   struct Card {
     std::size_t firstLine = 0;  // index into `lines`
     std::size_t lineCount = 0;
   };
-  std::string text;  // the logical lines, which `lines` point into
-  std::vector<std::string_view> lines;
+  std::string text;
+  std::vector<LineSpan> lines;
   std::vector<Card> cards;
+
+  // The lines of cards[i].
+  Lines card(std::size_t i) const;
 };
 
-// Splits a file into cards. Lines outside BEGIN:VCARD/END:VCARD are
-// dropped, a card nested in another (a 2.1 AGENT) is skipped, and a card cut
-// off by the end of the file keeps what it has. A byte-order mark selects
-// UTF-16 (either order) or is dropped for UTF-8.
+// Splits a file into cards, in one pass over its bytes. Lines outside
+// BEGIN:VCARD/END:VCARD are dropped. A BEGIN:VCARD line always starts a new
+// card, closing one left open, except right after an empty AGENT property,
+// where 2.1 puts the agent's own card; that nested card is skipped. A card
+// cut off by the end of the file keeps what it has. A quoted-printable soft
+// break never joins a BEGIN:VCARD or END:VCARD line to a value. A byte-order
+// mark selects UTF-16 (either order; a unit that is not a character becomes
+// U+FFFD) or is dropped for UTF-8.
 File readFile(std::string_view bytes);
 
 struct Parameter {
@@ -50,7 +119,8 @@ struct Property {
   // Every TYPE value (bare 2.1 parameters included), comma lists split.
   std::vector<std::string_view> types() const;
   // The value with its transfer encoding (quoted-printable) and character
-  // set undone; escapes are left for text() and components().
+  // set undone and its line breaks (CR LF, CR) made line feeds; escapes are
+  // left for text() and components().
   std::string decoded() const;
   // The value itself when it needs no decoding and has no escapes: the
   // common case, read without copying.
