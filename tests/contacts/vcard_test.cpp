@@ -148,6 +148,112 @@ TEST(VCardReader, ByteOrderMarks) {
   EXPECT_EQ(onlyContact(be).formattedName, "Wide");
 }
 
+// A file read into a short string keeps its text in the string's own
+// buffer; the lines must follow the File wherever it is moved.
+TEST(VCardReader, ShortFilesSurviveMoves) {
+  std::vector<File> files;
+  files.push_back(readFile("BEGIN:VCARD\nN:A"));
+  files.reserve(16);  // moves the File
+  files.push_back(readFile("BEGIN:VCARD\rFN:B\r"));
+  ASSERT_EQ(files[0].cards.size(), 1u);
+  EXPECT_EQ(toContact(files[0].card(0), "f#0").familyName, "A");
+  EXPECT_EQ(toContact(files[1].card(0), "f#0").formattedName, "B");
+}
+
+// Each file: the formatted names of the cards read from it. One broken card
+// costs at most itself.
+TEST(VCardReader, ABrokenCardNeverTakesTheNextOneWithIt) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"stray soft break before END",
+       "BEGIN:VCARD\nFN:One\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\nEND:VCARD\nBEGIN:VCARD\nFN:Two\nEND:VCARD\n",
+       {"One", "Two"}},
+      {"stray soft break before BEGIN",
+       "BEGIN:VCARD\nFN:One\nNOTE;QUOTED-PRINTABLE:a=\r\nBEGIN:VCARD\r\nFN:Two\r\nEND:VCARD\r\n",
+       {"One", "Two"}},
+      {"soft breaks still join other lines",
+       "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:O=\nn=\ne\nEND:VCARD\n", {"One"}},
+      {"missing END", "BEGIN:VCARD\nFN:One\nBEGIN:VCARD\nFN:Two\nEND:VCARD\n", {"One", "Two"}},
+      {"agent card without END",
+       "BEGIN:VCARD\nFN:One\nAGENT:\nBEGIN:VCARD\nFN:Agent\nBEGIN:VCARD\nFN:Two\nEND:VCARD\n", {"One", "Two"}},
+      {"agent nested in an agent",
+       "BEGIN:VCARD\nAGENT:\nBEGIN:VCARD\nAGENT;CHARSET=UTF-8:\nBEGIN:VCARD\nFN:X\nEND:VCARD\nEND:VCARD\n"
+       "FN:One\nEND:VCARD\n",
+       {"One"}},
+      {"3.0 agent in the value", "BEGIN:VCARD\nAGENT:BEGIN:VCARD\\nFN:X\nBEGIN:VCARD\nFN:Two\nEND:VCARD\n",
+       {"", "Two"}},
+      {"unclosed quote in the parameters",
+       "BEGIN:VCARD\nFN:One\nTEL;TYPE=\"cell:1\nEND:VCARD\nBEGIN:VCARD\nFN:Two\nEND:VCARD\n", {"One", "Two"}},
+      {"folded END stays folded", "BEGIN:VCARD\nFN:One\n END:VCARD\nEND:VCARD\n", {"OneEND:VCARD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> names;
+    for (const Contact& contact : contactsOf(c.bytes)) names.push_back(contact.formattedName);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST(VCardReader, LineBreaksInValuesBecomeLineFeeds) {
+  auto all = contactsOf(
+      "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "ADR;WORK;ENCODING=QUOTED-PRINTABLE:;;Line 1=0D=0ALine 2=0DLine 3=0ALine 4;Town;;;\r\n"
+      "END:VCARD\r\n"
+      "BEGIN:VCARD\rADR:;;A\\nB;;;;\rEND:VCARD\r"
+      "BEGIN:VCARD\nADR;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:;;Stra=DFe 1=0D=0A=\n2. OG;;;;\nEND:VCARD\n");
+  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all[0].postalAddresses.size(), 1u);
+  EXPECT_EQ(all[0].postalAddresses[0].value.street, "Line 1\nLine 2\nLine 3\nLine 4");
+  ASSERT_EQ(all[1].postalAddresses.size(), 1u);
+  EXPECT_EQ(all[1].postalAddresses[0].value.street, "A\nB");
+  ASSERT_EQ(all[2].postalAddresses.size(), 1u);
+  EXPECT_EQ(all[2].postalAddresses[0].value.street, "Stra\xC3\x9F" "e 1\n2. OG");
+}
+
+TEST(VCardReader, ABadUtf16UnitIsReplaced) {
+  auto utf16 = [](std::u16string_view units, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : units) {
+      char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      out += big ? hi : lo;
+      out += big ? lo : hi;
+    }
+    return out;
+  };
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    auto all = contactsOf(utf16(u"BEGIN:VCARD\r\nFN:Lone \xD800 surrogate\r\nEND:VCARD\r\n"
+                                u"BEGIN:VCARD\r\nFN:J\u00FCrgen \U0001F600\r\nEND:VCARD\r\n",
+                                big) +
+                          "x");  // and an odd byte at the end
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].formattedName, "Lone \xEF\xBF\xBD surrogate");
+    EXPECT_EQ(all[1].formattedName, "J\xC3\xBCrgen \xF0\x9F\x98\x80");
+  }
+}
+
+TEST(VCardReader, OversizedCardsAreDroppedAndPhotosNotKept) {
+  const std::string big(kMaxCardBytes, 'x');
+  const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + big + "\n " + big + "\n";
+  std::string manyLines;
+  for (std::size_t i = 0; i <= kMaxCardLines; ++i) manyLines += "X:1\n";
+  File file = readFile("BEGIN:VCARD\nFN:Before\nEND:VCARD\n"
+                       "BEGIN:VCARD\nFN:Huge\nNOTE:" + big + "\nEMAIL:a@b\nEND:VCARD\n"
+                       "BEGIN:VCARD\nFN:Folded\nNOTE:x\n " + big + "\nEND:VCARD\n"
+                       "BEGIN:VCARD\nFN:Lines\n" + manyLines + "END:VCARD\n"
+                       "BEGIN:VCARD\nFN:Photo\n" + photo + "EMAIL:p@example.com\nEND:VCARD\n"
+                       "BEGIN:VCARD\nFN:After\nEND:VCARD\n");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < file.cards.size(); ++i) names.push_back(toContact(file.card(i), "").formattedName);
+  EXPECT_EQ(names, (std::vector<std::string>{"Before", "Photo", "After"}));
+  EXPECT_LT(file.text.size(), 1000u);  // nothing of the dropped cards or the photo is kept
+  ASSERT_EQ(file.cards.size(), 3u);
+  EXPECT_EQ(toContact(file.card(1), "").emailAddresses.size(), 1u);
+}
+
 TEST(VCardReader, MalformedInputNeverFails) {
   for (std::string_view bytes : {
            std::string_view("BEGIN:VCARD\n:novalue\nNOCOLON\n;x=1:y\nN\nTEL;TYPE=\"unclosed:1\nEND:VCARD\n"),
