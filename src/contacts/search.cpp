@@ -21,10 +21,11 @@ constexpr const char* kDenied =
 constexpr std::int64_t kDefaultLimit = 20;
 
 Json labeled(const std::optional<std::string>& rawLabel, std::string value) {
-  Json entry = Json::object();
-  entry["label"] = rawLabel ? localizedLabel(*rawLabel) : std::string();
-  entry["value"] = std::move(value);
-  return entry;
+  Json::object_t entry;
+  entry.reserve(2);
+  entry.emplace("label", rawLabel ? localizedLabel(*rawLabel) : std::string());
+  entry.emplace("value", std::move(value));
+  return Json(std::move(entry));
 }
 
 Json record(const Contact& c) {
@@ -33,6 +34,9 @@ Json record(const Contact& c) {
   if (!c.organizationName.empty()) r["organization"] = c.organizationName;
   if (!c.jobTitle.empty()) r["jobTitle"] = c.jobTitle;
   Json emails = Json::array(), phones = Json::array(), addresses = Json::array();
+  emails.get_ref<Json::array_t&>().reserve(c.emailAddresses.size());
+  phones.get_ref<Json::array_t&>().reserve(c.phoneNumbers.size());
+  addresses.get_ref<Json::array_t&>().reserve(c.postalAddresses.size());
   for (const auto& e : c.emailAddresses) emails.push_back(labeled(e.label, e.value));
   for (const auto& p : c.phoneNumbers) phones.push_back(labeled(p.label, p.value));
   for (const auto& a : c.postalAddresses) {

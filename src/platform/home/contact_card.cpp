@@ -1,17 +1,19 @@
 #include "platform/home/contact_card.h"
 
+#include <algorithm>
+
 #include "text/text.h"
 
 namespace tembro::vcard {
 namespace {
 
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+std::string_view trimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string trimmed(std::string s) {
   if (text::isAscii(s)) {
@@ -76,22 +78,45 @@ std::optional<Birthday> parseBirthday(const Property& bday) {
   return b;
 }
 
-GroupLabels::GroupLabels(const std::vector<Property>& card) {
-  for (const Property& p : card) {
-    if (p.group.empty() || !p.is("X-ABLABEL")) continue;
-    std::string name = trimmed(p.text());
-    if (!name.empty()) labels_.try_emplace(upperAscii(p.group), std::move(name));
-  }
+namespace {
+
+// ASCII case-insensitive order, for group names.
+bool lessAscii(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return upperAscii(x) < upperAscii(y);
+  });
 }
 
-const std::string* GroupLabels::find(std::string_view group) const {
-  if (group.empty() || labels_.empty()) return nullptr;
-  auto it = labels_.find(upperAscii(group));
-  return it == labels_.end() ? nullptr : &it->second;
+}  // namespace
+
+GroupLabels::GroupLabels(Lines card) {
+  for (std::string_view line : card) {
+    auto p = parseLine(line);
+    if (!p || p->group.empty() || !p->is("X-ABLABEL")) continue;
+    if (trimmed(p->text()).empty()) continue;
+    entries_.push_back({p->group, line});
+  }
+  // The first label of each group wins; lines lie in card order in the
+  // file's text, so their addresses order them.
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    if (lessAscii(a.group, b.group)) return true;
+    if (lessAscii(b.group, a.group)) return false;
+    return a.line.data() < b.line.data();
+  });
+  auto same = [](const Entry& a, const Entry& b) { return !lessAscii(a.group, b.group) && !lessAscii(b.group, a.group); };
+  entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+}
+
+std::optional<std::string> GroupLabels::find(std::string_view group) const {
+  if (group.empty()) return std::nullopt;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), group,
+                             [](const Entry& e, std::string_view g) { return lessAscii(e.group, g); });
+  if (it == entries_.end() || lessAscii(group, it->group)) return std::nullopt;
+  return trimmed(parseLine(it->line)->text());
 }
 
 std::optional<std::string> rawLabel(const Property& property, const GroupLabels& groups) {
-  if (const std::string* name = groups.find(property.group)) return *name;
+  if (auto name = groups.find(property.group)) return name;
   bool home = false, work = false, other = false, fax = false, cell = false, iPhone = false, pager = false,
        main = false;
   for (std::string_view t : property.types()) {
@@ -118,14 +143,24 @@ std::optional<std::string> rawLabel(const Property& property, const GroupLabels&
 }
 
 Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
-  std::vector<Property> properties;
-  properties.reserve(lines.size());
-  for (std::string_view line : lines) {
-    if (auto p = parseLine(line)) properties.push_back(*p);
-  }
-  const GroupLabels groups(properties);
+  const GroupLabels groups(lines);
   Contact c;
-  for (const Property* p = properties.data(); p != properties.data() + properties.size(); ++p) {
+  {
+    std::size_t emails = 0, phones = 0, addresses = 0;
+    for (std::string_view line : lines) {
+      auto p = parseLine(line);
+      if (!p) continue;
+      emails += p->is("EMAIL");
+      phones += p->is("TEL");
+      addresses += p->is("ADR");
+    }
+    c.emailAddresses.reserve(emails);
+    c.phoneNumbers.reserve(phones);
+    c.postalAddresses.reserve(addresses);
+  }
+  for (std::string_view line : lines) {
+    auto p = parseLine(line);
+    if (!p) continue;
     if (p->is("UID")) {
       if (c.identifier.empty()) c.identifier = trimmed(p->text());
     } else if (p->is("FN")) {
@@ -183,12 +218,6 @@ CardMatcher::CardMatcher(const ContactPredicate& predicate) : kind_(predicate.ki
 }
 
 namespace {
-
-std::string_view trimView(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Calls `f` with the first `limit` components of a structured value, each
 // further split at `extra` (0 for none). Plain values are split in place;

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "contacts/store.h"
@@ -19,17 +18,20 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 // ignored); year 1604 or an X-APPLE-OMIT-YEAR parameter mean no year.
 std::optional<Birthday> parseBirthday(const Property& bday);
 
-// The X-ABLabel of each group of one card, the first that is not empty,
-// gathered in one pass so that labelling every grouped line of a card costs
-// one look-up each.
+// The X-ABLabel lines of one card by group, gathered in one pass so that
+// labelling every grouped line of a card costs one look-up each.
 class GroupLabels {
  public:
-  explicit GroupLabels(const std::vector<Property>& card);
-  // The label of a group (case-insensitive), or null.
-  const std::string* find(std::string_view group) const;
+  explicit GroupLabels(Lines card);
+  // The first label of a group (case-insensitive) that is not empty.
+  std::optional<std::string> find(std::string_view group) const;
 
  private:
-  std::unordered_map<std::string, std::string> labels_;  // by upper-case group
+  struct Entry {
+    std::string_view group;
+    std::string_view line;
+  };
+  std::vector<Entry> entries_;  // by group, then card order
 };
 
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <memory>
 #include <thread>
@@ -67,13 +68,32 @@ bool isDirectory(const std::string& path) {
 // folder of many large files costs bounded time and memory.
 constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 30;
 
+// A read buffer that only grows, so that it is reused across thousands of
+// files, and is never cleared: each file overwrites what it reads.
+class ReadBuffer {
+ public:
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  // Grows to at least `n` bytes, keeping the first `keep`.
+  void grow(std::size_t n, std::size_t keep) {
+    if (n <= size_) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(n);
+    if (keep > 0) std::memcpy(bigger.get(), data_.get(), keep);
+    data_ = std::move(bigger);
+    size_ = n;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 // Reads a file of the folder `dir` into the start of `buffer` and returns
 // its length; nullopt for anything but a regular file of at most
 // vcard::kMaxFileBytes (a larger file, sparse or not, is not read at all).
-// The buffer only grows, so that it is reused across thousands of files.
 // O_NONBLOCK keeps a FIFO from hanging the open, and the kind and size are
 // checked before the first read.
-std::optional<std::size_t> readCardFile(int dir, const std::string& name, std::string& buffer) {
+std::optional<std::size_t> readCardFile(int dir, const std::string& name, ReadBuffer& buffer) {
   Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
@@ -83,13 +103,12 @@ std::optional<std::size_t> readCardFile(int dir, const std::string& name, std::s
   }
   // One byte more than the size, so that a file that grew since is seen in
   // the same read; it is read on only up to the limit.
-  const std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
-  if (buffer.size() < want) buffer.resize(std::max(want, std::size_t{64} * 1024));
+  buffer.grow(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{64} * 1024), 0);
   std::size_t used = 0;
   for (;;) {
     if (used == buffer.size()) {
       if (used > vcard::kMaxFileBytes) return std::nullopt;
-      buffer.resize(std::min(buffer.size() * 2, vcard::kMaxFileBytes + 1));
+      buffer.grow(std::min(used * 2, vcard::kMaxFileBytes + 1), used);
     }
     ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
     if (n < 0) {
@@ -149,7 +168,7 @@ class HomeContactStore final : public ContactStore {
     Descriptor rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0) return false;
     files_loaded_.reserve(paths.size());
-    std::string buffer;
+    ReadBuffer buffer;
     std::size_t readBytes = 0;
     std::string folder;
     std::optional<Descriptor> folderFd;

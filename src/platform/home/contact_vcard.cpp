@@ -283,6 +283,10 @@ File readFile(std::string_view bytes) {
     wide = utf16ToUtf8(source.substr(2), source[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
     source = wide;
   }
+  // Most of a file is kept; what is not (photos) is never touched, so the
+  // reservation costs address space only.
+  file.text.reserve(source.size());
+  file.lines.reserve(std::min(source.size() / 32, std::size_t{1} << 20));
   CardSplitter splitter(file);
   const char* data = source.data();
   const std::size_t size = source.size();
