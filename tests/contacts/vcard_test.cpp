@@ -74,8 +74,18 @@ TEST(VCardReader, LowerCaseRepeatedAndListedTypes) {
       "TEL;VALUE=uri;TYPE=home:tel:+1-555-0100\n"
       "TEL;TYPE=voice:4\n"
       "email;type=internet,work:x@example.com\n"
+      "Item9.X-ABLabel: \n"
+      "item9.tel;type=HOME:5\n"
+      "ITEM9.x-ablabel:Later\n"
+      "item9.X-ABLabel:Last\n"
+      "item10.TEL;type=WORK:6\n"
+      "item10.X-ABLabel:\n"
       "end:vcard\n");
-  ASSERT_EQ(c.phoneNumbers.size(), 4u);
+  ASSERT_EQ(c.phoneNumbers.size(), 6u);
+  // The first label of a group that is not empty, wherever it stands; an
+  // empty one leaves the type.
+  EXPECT_EQ(c.phoneNumbers[4].label, "Later");
+  EXPECT_EQ(c.phoneNumbers[5].label, label::work);
   EXPECT_EQ(c.phoneNumbers[0].label, label::mobile);
   EXPECT_EQ(c.phoneNumbers[1].label, label::work);
   EXPECT_EQ(c.phoneNumbers[2].label, label::home);
