@@ -132,16 +132,26 @@ class HomeContactStore final : public ContactStore {
 
   std::optional<std::vector<Contact>> unifiedContactsMatching(const ContactPredicate& predicate,
                                                               const std::vector<ContactKey>&) override {
-    if (!load()) return std::nullopt;
-    vcard::CardMatcher matcher(predicate);
-    std::vector<Contact> out;
-    for (const LoadedFile& file : files_loaded_) {
-      for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
-        vcard::Lines lines = file.cards.card(i);
-        if (matcher.matches(lines)) out.push_back(vcard::toContact(lines, file.relativePath + "#" + std::to_string(i)));
+    // The limits keep an address book's cost bounded; should memory still
+    // run out, the fetch fails as the store's fetches may, and the caller
+    // finds no contacts instead of failing its command.
+    try {
+      if (!load()) return std::nullopt;
+      vcard::CardMatcher matcher(predicate);
+      std::vector<Contact> out;
+      for (const LoadedFile& file : files_loaded_) {
+        for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
+          vcard::Lines lines = file.cards.card(i);
+          if (matcher.matches(lines)) {
+            out.push_back(vcard::toContact(lines, file.relativePath + "#" + std::to_string(i)));
+          }
+        }
       }
+      return out;
+    } catch (const std::bad_alloc&) {
+      if (!loaded_) files_loaded_.clear();
+      return std::nullopt;
     }
-    return out;
   }
 
  private:
