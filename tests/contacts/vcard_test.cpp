@@ -264,6 +264,39 @@ TEST(VCardReader, OversizedCardsAreDroppedAndPhotosNotKept) {
   EXPECT_EQ(toContact(file.card(1), "").emailAddresses.size(), 1u);
 }
 
+// A file read in pieces, as the store reads large files, gives the same
+// cards as read whole, wherever the pieces are cut: inside a CR LF, a
+// byte-order mark, a soft break or a multi-byte character.
+TEST(VCardReader, PiecesReadAsTheWhole) {
+  std::string wide = "\xFE\xFF";
+  for (char ch : std::string("BEGIN:VCARD\r\nFN:Wide\r\n \r\nEND:VCARD\r\n")) wide += {'\0', ch};
+  wide += "\xD8";  // half a unit
+  const std::string files[] = {
+      "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;J=C3=\r\n"
+      "=BCrgen;;;\r\nADR;HOME:;;Street\r\n  2;Town\r\nAGENT:\rBEGIN:VCARD\rFN:A\rEND:VCARD\rTEL:1\r\n"
+      "NOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n\nBEGIN:VCARD\nFN:N\xC3\xA4me\n item\nPHOTO:abc\n def\nEND:VCARD",
+      wide,
+      "BEGIN:VCARD\nFN:Long\nNOTE:" + std::string(kMaxCardBytes + 10, 'n') + "\nEND:VCARD\nBEGIN:VCARD\nFN:Next\nEND:VCARD\n",
+  };
+  for (const std::string& bytes : files) {
+    const File whole = readFile(bytes);
+    for (std::size_t piece : {1, 2, 3, 5, 64, 4096}) {
+      SCOPED_TRACE(piece);
+      Reader reader;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) reader.feed(std::string_view(bytes).substr(at, piece));
+      const File cut = reader.finish();
+      ASSERT_EQ(cut.cards.size(), whole.cards.size());
+      for (std::size_t i = 0; i < whole.cards.size(); ++i) {
+        EXPECT_EQ(std::vector<std::string_view>(cut.card(i).begin(), cut.card(i).end()),
+                  std::vector<std::string_view>(whole.card(i).begin(), whole.card(i).end()));
+      }
+    }
+  }
+  EXPECT_EQ(readFile(files[0]).cards.size(), 2u);
+  EXPECT_EQ(contactsOf(files[1]).at(0).formattedName, "Wide");
+  EXPECT_EQ(contactsOf(files[2]).at(0).formattedName, "Next");
+}
+
 TEST(VCardReader, MalformedInputNeverFails) {
   for (std::string_view bytes : {
            std::string_view("BEGIN:VCARD\n:novalue\nNOCOLON\n;x=1:y\nN\nTEL;TYPE=\"unclosed:1\nEND:VCARD\n"),

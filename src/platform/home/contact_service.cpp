@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "contacts/store.h"
@@ -63,37 +62,21 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// All the files of one address book together are read up to this many
-// bytes; the files after that (in store order) are left out, so that a
-// folder of many large files costs bounded time and memory.
+// All the files of one address book together are read up to about this
+// many bytes (the file that passes it is read whole); the files after that,
+// in store order, are left out, so that a folder of many large files costs
+// bounded time and memory.
 constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 30;
 
-// A read buffer that only grows, so that it is reused across thousands of
-// files, and is never cleared: each file overwrites what it reads.
-class ReadBuffer {
- public:
-  char* data() { return data_.get(); }
-  std::size_t size() const { return size_; }
-  // Grows to at least `n` bytes, keeping the first `keep`.
-  void grow(std::size_t n, std::size_t keep) {
-    if (n <= size_) return;
-    auto bigger = std::make_unique_for_overwrite<char[]>(n);
-    if (keep > 0) std::memcpy(bigger.get(), data_.get(), keep);
-    data_ = std::move(bigger);
-    size_ = n;
-  }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
-
-// Reads a file of the folder `dir` into the start of `buffer` and returns
-// its length; nullopt for anything but a regular file of at most
-// vcard::kMaxFileBytes (a larger file, sparse or not, is not read at all).
-// O_NONBLOCK keeps a FIFO from hanging the open, and the kind and size are
-// checked before the first read.
-std::optional<std::size_t> readCardFile(int dir, const std::string& name, ReadBuffer& buffer) {
+// Reads the cards of a file of the folder `dir`; nullopt for anything but a
+// regular file of at most vcard::kMaxFileBytes (a larger file, sparse or
+// not, is not read at all). O_NONBLOCK keeps a FIFO from hanging the open,
+// and the kind and size are checked before the first read. The file is
+// read in pieces through `buffer`, reused across files, so that memory
+// grows with the cards kept, not with the file; `readBytes` counts what
+// was read.
+std::optional<vcard::File> readCardFile(int dir, const std::string& name, std::vector<char>& buffer,
+                                        std::size_t& readBytes) {
   Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
@@ -101,24 +84,21 @@ std::optional<std::size_t> readCardFile(int dir, const std::string& name, ReadBu
       static_cast<std::uint64_t>(st.st_size) > vcard::kMaxFileBytes) {
     return std::nullopt;
   }
-  // One byte more than the size, so that a file that grew since is seen in
-  // the same read; it is read on only up to the limit.
-  buffer.grow(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{64} * 1024), 0);
+  vcard::Reader reader(static_cast<std::size_t>(st.st_size));
   std::size_t used = 0;
   for (;;) {
-    if (used == buffer.size()) {
-      if (used > vcard::kMaxFileBytes) return std::nullopt;
-      buffer.grow(std::min(used * 2, vcard::kMaxFileBytes + 1), used);
-    }
-    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;  // an I/O error
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    readBytes += static_cast<std::size_t>(n);
+    if (used > vcard::kMaxFileBytes) return std::nullopt;  // it grew since
+    reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  return used;
+  return reader.finish();
 }
 
 struct LoadedFile {
@@ -178,7 +158,7 @@ class HomeContactStore final : public ContactStore {
     Descriptor rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0) return false;
     files_loaded_.reserve(paths.size());
-    ReadBuffer buffer;
+    std::vector<char> buffer(std::size_t{256} * 1024);
     std::size_t readBytes = 0;
     std::string folder;
     std::optional<Descriptor> folderFd;
@@ -196,12 +176,10 @@ class HomeContactStore final : public ContactStore {
         dir = folderFd->get();
         name = path.substr(slash + 1);
       }
-      std::optional<std::size_t> length;
-      if (dir >= 0) length = readCardFile(dir, name, buffer);
-      if (!length) continue;  // holds no contacts
-      if (*length > kMaxStoreBytes - readBytes) break;
-      readBytes += *length;
-      files_loaded_.push_back({std::move(path), vcard::readFile(std::string_view(buffer.data(), *length))});
+      if (dir < 0 || readBytes >= kMaxStoreBytes) continue;
+      std::optional<vcard::File> cards = readCardFile(dir, name, buffer, readBytes);
+      if (!cards) continue;  // holds no contacts
+      files_loaded_.push_back({std::move(path), std::move(*cards)});
     }
     loaded_ = true;
     return true;

@@ -273,41 +273,118 @@ std::string utf16ToUtf8(std::string_view units, const char* charset) {
 
 }  // namespace
 
-File readFile(std::string_view bytes) {
+struct Reader::State {
+  enum class Encoding { undecided, utf8, utf16le, utf16be };
+  static constexpr std::size_t kMaxPhysicalLine = kMaxCardBytes + 1;
+
   File file;
-  std::string wide;
-  std::string_view source = bytes;
-  if (source.starts_with("\xEF\xBB\xBF")) {
-    source.remove_prefix(3);
-  } else if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) {
-    wide = utf16ToUtf8(source.substr(2), source[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
-    source = wide;
+  CardSplitter splitter{file};
+  Encoding encoding = Encoding::undecided;
+  std::string undecided;  // the first bytes, until the byte-order mark is known
+  std::string wide;       // a UTF-16 file, converted whole at the end
+  std::string carry;      // a physical line cut by the end of a piece
+  bool overlong = false;  // the carried line passed kMaxPhysicalLine
+  bool afterCR = false;   // the last piece ended with a CR
+
+  void decide(std::string_view first) {
+    if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) {
+      encoding = first[0] == '\xFF' ? Encoding::utf16le : Encoding::utf16be;
+      wide.append(first.substr(2));
+      return;
+    }
+    encoding = Encoding::utf8;
+    if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+    split(first);
   }
+
+  void carryOn(std::string_view piece) {
+    if (overlong) return;
+    std::size_t take = std::min(piece.size(), kMaxPhysicalLine - carry.size());
+    carry.append(piece.substr(0, take));
+    overlong = take < piece.size();
+  }
+
+  // Feeds the complete physical lines of a piece to the splitter and
+  // carries the cut one over. Lines end at CR LF, CR or LF.
+  void split(std::string_view piece) {
+    const char* data = piece.data();
+    const std::size_t size = piece.size();
+    std::size_t pos = 0;
+    if (afterCR && size > 0 && data[0] == '\n') pos = 1;
+    afterCR = false;
+    std::size_t lf = 0;  // the next LF at or after pos, found once per LF
+    bool lfKnown = false;
+    while (pos < size) {
+      if (!lfKnown || lf < pos) {
+        const void* found = std::memchr(data + pos, '\n', size - pos);
+        lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+        lfKnown = true;
+      }
+      const void* cr = std::memchr(data + pos, '\r', lf - pos);
+      std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lf;
+      if (end == size) {
+        carryOn(piece.substr(pos));
+        return;
+      }
+      std::string_view line(data + pos, end - pos);
+      if (carry.empty() && !overlong) {
+        splitter.physicalLine(line.substr(0, kMaxPhysicalLine));
+      } else {
+        carryOn(line);
+        splitter.physicalLine(carry);
+        carry.clear();
+        overlong = false;
+      }
+      pos = end + 1;
+      if (data[end] == '\r') {
+        if (pos == size) afterCR = true;
+        else if (data[pos] == '\n') ++pos;
+      }
+    }
+  }
+};
+
+Reader::Reader(std::size_t sizeHint) : state_(std::make_unique<State>()) {
   // Most of a file is kept; what is not (photos) is never touched, so the
   // reservation costs address space only.
-  file.text.reserve(source.size());
-  file.lines.reserve(std::min(source.size() / 32, std::size_t{1} << 20));
-  CardSplitter splitter(file);
-  const char* data = source.data();
-  const std::size_t size = source.size();
-  std::size_t pos = 0;
-  std::size_t lf = 0;  // the next LF at or after pos, found once per LF
-  bool lfKnown = false;
-  while (pos < size) {
-    if (!lfKnown || lf < pos) {
-      const void* found = std::memchr(data + pos, '\n', size - pos);
-      lf = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-      lfKnown = true;
-    }
-    // A lone CR ends a line too (old Mac exports); CR LF is one break.
-    const void* cr = std::memchr(data + pos, '\r', lf - pos);
-    std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lf;
-    splitter.physicalLine(std::string_view(data + pos, end - pos));
-    pos = end + 1;
-    if (end < size && data[end] == '\r' && pos < size && data[pos] == '\n') ++pos;
+  state_->file.text.reserve(std::min(sizeHint, kMaxFileBytes));
+}
+Reader::~Reader() = default;
+
+void Reader::feed(std::string_view bytes) {
+  State& s = *state_;
+  switch (s.encoding) {
+    case State::Encoding::undecided:
+      s.undecided.append(bytes);
+      if (s.undecided.size() >= 3) {
+        s.decide(s.undecided);
+        s.undecided = std::string();
+      }
+      return;
+    case State::Encoding::utf8: return s.split(bytes);
+    case State::Encoding::utf16le:
+    case State::Encoding::utf16be: s.wide.append(bytes); return;
   }
-  splitter.finish();
-  return file;
+}
+
+File Reader::finish() {
+  State& s = *state_;
+  if (s.encoding == State::Encoding::undecided) s.decide(s.undecided);
+  if (s.encoding != State::Encoding::utf8) {
+    const std::string text = utf16ToUtf8(s.wide, s.encoding == State::Encoding::utf16le ? "UTF-16LE" : "UTF-16BE");
+    s.wide = std::string();
+    s.encoding = State::Encoding::utf8;
+    s.split(text);
+  }
+  if (!s.carry.empty() || s.overlong) s.splitter.physicalLine(s.carry);
+  s.splitter.finish();
+  return std::move(s.file);
+}
+
+File readFile(std::string_view bytes) {
+  Reader reader(bytes.size());
+  reader.feed(bytes);
+  return reader.finish();
 }
 
 std::optional<Property> parseLine(std::string_view line) {

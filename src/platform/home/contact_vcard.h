@@ -7,6 +7,7 @@
 // lines are skipped, never fatal, and one broken card costs only itself.
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,26 @@ struct File {
 // mark selects UTF-16 (either order; a unit that is not a character becomes
 // U+FFFD) or is dropped for UTF-8.
 File readFile(std::string_view bytes);
+
+// readFile in pieces: the bytes of a file fed in pieces of any size give
+// the same File as readFile on the whole, while memory grows with the text
+// kept rather than with the file (a UTF-16 file is held whole until
+// finish()). A physical line longer than a card may be is looked at only up
+// to that length: its card is dropped either way.
+class Reader {
+ public:
+  // `sizeHint`: the file's size, when known, to reserve room for its text.
+  explicit Reader(std::size_t sizeHint = 0);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  void feed(std::string_view bytes);
+  File finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 struct Parameter {
   std::string_view name;   // as written; empty for a bare 2.1 parameter
