@@ -348,6 +348,7 @@ Reader::Reader(std::size_t sizeHint) : state_(std::make_unique<State>()) {
   // Most of a file is kept; what is not (photos) is never touched, so the
   // reservation costs address space only.
   state_->file.text.reserve(std::min(sizeHint, kMaxFileBytes));
+  state_->file.lines.reserve(std::min(sizeHint / 32, std::size_t{1} << 20));
 }
 Reader::~Reader() = default;
 
