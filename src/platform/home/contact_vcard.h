@@ -113,6 +113,7 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   void feed(std::string_view bytes);
+  // The cards read; call once, after the last feed().
   File finish();
 
  private:
