@@ -1,9 +1,18 @@
 // The front end through the built binary: exact bytes, exit status 0,
 // nothing on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace tembro::test {
 namespace {
@@ -64,6 +73,61 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PermRequestCaseSensitive", {"perm-request", "{\"kind\":\"Calendar\"}"},
              "{\"ok\":false,\"code\":\"invalid\",\"message\":\"unknown permission Calendar\"}\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Runs the helper with standard output as the host leaves it: a pipe whose
+// reader has gone, or no descriptor at all. The broken-pipe signal has its
+// default action, as a host started from a shell would pass it on. Returns
+// the wait status and what reached standard error.
+std::pair<int, std::string> runWithLostOutput(bool readerGone, const std::vector<std::string>& args,
+                                              const std::string& home) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  ::close(out[0]);  // gone before the helper writes a byte
+  std::string program = helperPath();
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings{"HOME=" + home};
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (!entry.starts_with("HOME=") && !entry.starts_with("DISPLAY=")) envStrings.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (readerGone) ::dup2(out[1], 1);
+    else ::close(1);
+    ::dup2(err[1], 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  std::string errors;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {status, errors};
+}
+
+TEST(FrontEndOutput, AHostThatStopsReadingStillGetsStatusZero) {
+  TempDir home;
+  for (bool readerGone : {true, false}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"nosuch"}, {"perm-status"}, {"messages-chats"}}) {
+      auto [status, errors] = runWithLostOutput(readerGone, args, home.path());
+      EXPECT_TRUE(WIFEXITED(status)) << args[0] << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << args[0];
+      EXPECT_EQ(errors, "") << args[0];
+    }
+  }
+}
 
 TEST(FrontEndWords, EveryCommandWordIsKnown) {
   TempDir home;
