@@ -56,8 +56,9 @@ std::string columnText(sqlite3_stmt* stmt, int col);
 // messages-chats, took 14 s (4 s of processor time) over a history of a
 // million messages on a busy two-core machine; a minute leaves a slow disk
 // and a larger history room, yet a damaged or hostile file cannot hold the
-// host forever. Waiting for another process's lock is bounded by the busy
-// timeout instead: no statement code runs while SQLite sleeps on a lock.
+// host forever. A wait for another process's lock counts against it but is
+// not cut short (SQLite sleeps on a lock without asking the handler): the
+// busy timeout bounds each such wait.
 inline constexpr std::chrono::milliseconds kQueryBudget{60000};
 
 // The time a connection has left inside SQLite, and the progress handler

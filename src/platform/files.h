@@ -6,8 +6,8 @@
 
 namespace tembro {
 
-// What a path names. `none` when nothing is there or the path cannot be
-// looked at, which also keeps any open of it from reaching a file.
+// What a path names. `none` when nothing is there, or when the path cannot
+// be looked up; then no open of it can reach a file either.
 enum class FileKind { none, regular, directory, other };
 
 // File-system services. Abstract so that it can be faked in tests.
