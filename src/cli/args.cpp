@@ -47,4 +47,17 @@ std::optional<double> wholeNumber(const Json& args, std::string_view key) {
   return v;
 }
 
+std::optional<std::int64_t> identifier(const Json& args, std::string_view key) {
+  const Json* v = member(args, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  if (v->is_number_float()) return truncClamp<std::int64_t>(v->get<double>());
+  return std::nullopt;
+}
+
 }  // namespace tembro

@@ -29,6 +29,11 @@ Point point(const Json& args);
 // A JSON number (booleans as 1 and 0) whose value is whole; a fraction, a
 // non-finite value or another type reads as absent.
 std::optional<double> wholeNumber(const Json& args, std::string_view key);
+// A JSON number as a signed 64-bit identifier (booleans as 1 and 0). An
+// integer is taken exactly, never through a double, which would turn
+// 2^53 + 1 into 2^53; a fraction is truncated toward zero; values beyond the
+// range are clamped into it. Another type reads as absent.
+std::optional<std::int64_t> identifier(const Json& args, std::string_view key);
 
 // The one way a number becomes an integer: truncated toward zero, then
 // clamped into [lo, hi]; NaN gives 0 clamped into the range. No input can

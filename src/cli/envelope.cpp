@@ -1,5 +1,6 @@
 #include "cli/envelope.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,10 +35,18 @@ bool normaliseNumbers(Json& value) {
   }
 }
 
+// Gives up at the first real failure (a host that stopped reading gets
+// EPIPE, SIGPIPE being ignored). An output the host made non-blocking is
+// waited on rather than cut short.
 void writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
     if (n <= 0) return;
     data += n;
     size -= static_cast<size_t>(n);

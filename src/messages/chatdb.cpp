@@ -12,6 +12,10 @@ namespace {
 
 constexpr double kAppleEpochOffset = 978307200.0;  // 2001-01-01 in Unix seconds
 
+// SQLite asks the progress handler after this many virtual-machine steps
+// whether to go on; a clock read per thousand steps costs nothing visible.
+constexpr int kProgressSteps = 1000;
+
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
@@ -23,10 +27,10 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
 [[noreturn]] void denied() { throw HelperError{"denied", std::string(kFullDiskAccessMessage)}; }
 
-void runStatement(sqlite3* db, std::string_view sql, const std::vector<ChatDB::Bind>& binds,
+void runStatement(sqlite3* db, QueryBudget& budget, std::string_view sql, const std::vector<ChatDB::Bind>& binds,
                   const ChatDB::RowFunction& row) {
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  int rc = budget.timed([&] { return sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr); });
   Statement stmt(raw);
   if (rc != SQLITE_OK || !stmt) queryFailed(db);
   for (std::size_t i = 0; i < binds.size(); ++i) {
@@ -39,7 +43,7 @@ void runStatement(sqlite3* db, std::string_view sql, const std::vector<ChatDB::B
     }
   }
   for (;;) {
-    rc = sqlite3_step(stmt.get());
+    rc = budget.timed([&] { return sqlite3_step(stmt.get()); });
     if (rc == SQLITE_ROW) {
       if (!row(stmt.get())) return;
       continue;
@@ -83,9 +87,22 @@ std::string columnText(sqlite3_stmt* stmt, int col) {
   return text::isValidUtf8(s) ? std::string(s) : text::repairUtf8(s);
 }
 
-ChatDB::ChatDB(Files& files) {
+ChatDB::ChatDB(Files& files, std::chrono::milliseconds budget)
+    : budget_(std::make_unique<QueryBudget>(budget)) {
   const std::string home = files.homeDirectory();
   const std::string path = home + "/Library/Messages/chat.db";
+  // SQLite opens the database and, beside it, a rollback journal or the
+  // write-ahead log and its index with a plain blocking open(): a FIFO at
+  // any of them would hold the command forever. Only regular files are
+  // opened. With nothing at `path` SQLite opens none of the companions.
+  const FileKind kind = files.kind(path);
+  if (kind != FileKind::none) {
+    if (kind != FileKind::regular) denied();
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+      FileKind k = files.kind(path + companion);
+      if (k != FileKind::none && k != FileKind::regular) denied();
+    }
+  }
   const std::string uri = fileUri(path) + "?mode=ro";
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
@@ -96,9 +113,17 @@ ChatDB::ChatDB(Files& files) {
     if (files.isReadable(home + "/Library/Messages")) throw HelperError{"not_found", std::string(kNoHistoryMessage)};
     denied();
   }
+  // The file comes from outside and its schema is not ours to trust: no
+  // schema-level functions with side effects, no writes to the schema, and
+  // no views, so that the names the statements read are tables and cannot
+  // hide a query of the file's choosing (a recursive view never ends).
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   sqlite3_busy_timeout(db.get(), 5000);
+  sqlite3_progress_handler(db.get(), kProgressSteps, &QueryBudget::spent, budget_.get());
   try {
-    runStatement(db.get(), "SELECT 1 FROM message LIMIT 1", {}, [](sqlite3_stmt*) { return true; });
+    runStatement(db.get(), *budget_, "SELECT 1 FROM message LIMIT 1", {}, [](sqlite3_stmt*) { return true; });
   } catch (const HelperError&) {
     denied();  // the probe's own error text says nothing the owner can act on
   }
@@ -106,7 +131,7 @@ ChatDB::ChatDB(Files& files) {
 }
 
 void ChatDB::each(std::string_view sql, const std::vector<Bind>& binds, const RowFunction& row) {
-  runStatement(db_.get(), sql, binds, row);
+  runStatement(db_.get(), *budget_, sql, binds, row);
 }
 
 }  // namespace tembro::messages

@@ -2,6 +2,7 @@
 // Read-only access to the Messages database, ~/Library/Messages/chat.db.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,43 @@ std::string fileUri(std::string_view path);
 // U+FFFD.
 std::string columnText(sqlite3_stmt* stmt, int col);
 
+// How long one command's connection may spend inside SQLite, over all of
+// its statements; a statement still running when it is spent ends with
+// "interrupted", which the command reports as "internal". The heaviest
+// statement, the one that groups every message by conversation for
+// messages-chats, took 14 s (4 s of processor time) over a history of a
+// million messages on a busy two-core machine; a minute leaves a slow disk
+// and a larger history room, yet a damaged or hostile file cannot hold the
+// host forever. A wait for another process's lock counts against it but is
+// not cut short (SQLite sleeps on a lock without asking the handler): the
+// busy timeout bounds each such wait.
+inline constexpr std::chrono::milliseconds kQueryBudget{60000};
+
+// The time a connection has left inside SQLite, and the progress handler
+// that ends a statement once it is gone.
+class QueryBudget {
+ public:
+  explicit QueryBudget(std::chrono::nanoseconds total) : left_(total) {}
+  // Runs one call into SQLite (a prepare or a step) on the budget.
+  template <typename Call>
+  int timed(Call call) {
+    started_ = Clock::now();
+    int rc = call();
+    left_ -= Clock::now() - started_;
+    return rc;
+  }
+  // sqlite3_progress_handler's callback: nonzero ends the statement.
+  static int spent(void* budget) {
+    const auto* b = static_cast<const QueryBudget*>(budget);
+    return Clock::now() - b->started_ > b->left_ ? 1 : 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::duration left_;
+  Clock::time_point started_ = Clock::now();
+};
+
 class ChatDB {
  public:
   // The value of one "?" parameter; element i binds parameter i + 1.
@@ -56,8 +94,9 @@ class ChatDB {
   using RowFunction = std::function<bool(sqlite3_stmt*)>;
 
   // Opens the database read-only and proves that it can be read; else throws
-  // HelperError "denied" or "not_found" and leaves nothing open.
-  explicit ChatDB(Files& files);
+  // HelperError "denied" or "not_found" and leaves nothing open. `budget`
+  // bounds the time spent in SQLite (see kQueryBudget).
+  explicit ChatDB(Files& files, std::chrono::milliseconds budget = kQueryBudget);
 
   // Prepares, binds, steps and finalises one statement. Throws HelperError
   // "internal" when it fails to prepare or to step.
@@ -79,6 +118,9 @@ class ChatDB {
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
   };
+  // On the heap: the progress handler holds its address while the ChatDB
+  // may move. Declared before db_ so that it outlives the connection.
+  std::unique_ptr<QueryBudget> budget_;
   std::unique_ptr<sqlite3, Closer> db_;
 };
 

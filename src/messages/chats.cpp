@@ -95,9 +95,9 @@ Json messagesChats(Context& ctx) {
 
 Json messagesTarget(Context& ctx) {
   Names names(ctx.platform.contacts());
-  if (auto chat = num(ctx.args, "chat")) {
+  if (auto chat = identifier(ctx.args, "chat")) {
     ChatDB db(ctx.platform.files());
-    auto info = chatInfo(db, names, truncClamp<std::int64_t>(*chat));
+    auto info = chatInfo(db, names, *chat);
     if (!info) throw HelperError{"not_found", std::string(kNoConversationMessage)};
     return std::move(*info);
   }

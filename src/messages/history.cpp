@@ -49,9 +49,9 @@ std::string likePattern(std::string_view query) {
 using namespace messages;
 
 Json messagesHistory(Context& ctx) {
-  auto chatArg = num(ctx.args, "chat");
+  auto chatArg = identifier(ctx.args, "chat");
   if (!chatArg) throw HelperError{"invalid", "chat is required"};
-  const std::int64_t chatId = truncClamp<std::int64_t>(*chatArg);
+  const std::int64_t chatId = *chatArg;
   ChatDB db(ctx.platform.files());
   Names names(ctx.platform.contacts());
   auto info = chatInfo(db, names, chatId);

@@ -6,6 +6,10 @@
 
 namespace tembro {
 
+// What a path names. `none` when nothing is there, or when the path cannot
+// be looked up; then no open of it can reach a file either.
+enum class FileKind { none, regular, directory, other };
+
 // File-system services. Abstract so that it can be faked in tests.
 class Files {
  public:
@@ -17,6 +21,9 @@ class Files {
   virtual bool exists(const std::string& path) = 0;
   // True when the process may read the path; symbolic links are followed.
   virtual bool isReadable(const std::string& path) = 0;
+  // The kind of what is at the path, symbolic links followed. Looked up
+  // without opening it, so a FIFO or a device never blocks the caller.
+  virtual FileKind kind(const std::string& path) = 0;
   // The names of a directory's entries (not recursive, without "." and
   // ".."), in the order the listing returns them; nullopt when it cannot be
   // listed.

@@ -119,6 +119,12 @@ void pumpInput(int master, Shell shell) {
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The host handed over its input non-blocking; the flag belongs to
+      // the host's side too, so it is waited on rather than changed.
+      waitFor(STDIN_FILENO, POLLIN, -1);
+      continue;
+    }
     if (n <= 0) break;
     if (!writeAll(master, buffer.data(), static_cast<size_t>(n))) break;
   }

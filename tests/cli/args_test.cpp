@@ -64,6 +64,23 @@ TEST(Readers, WholeNumber) {
   EXPECT_EQ(wholeNumber(a, "big"), 1e300);
 }
 
+TEST(Readers, IdentifierIsExactOverTheWholeRange) {
+  Json a = Json::parse(
+      R"({"odd":9007199254740993,"max":9223372036854775807,"min":-9223372036854775808,)"
+      R"("over":18446744073709551615,"under":-9223372036854775809,"frac":-3.9,"t":true,"f":false,)"
+      R"("big":1e300,"s":"5","z":null,"l":[1]})");
+  EXPECT_EQ(identifier(a, "odd"), 9007199254740993);
+  EXPECT_EQ(identifier(a, "max"), INT64_MAX);
+  EXPECT_EQ(identifier(a, "min"), INT64_MIN);
+  EXPECT_EQ(identifier(a, "over"), INT64_MAX);
+  EXPECT_EQ(identifier(a, "under"), INT64_MIN);  // beyond 64 bits the reader gives a double
+  EXPECT_EQ(identifier(a, "frac"), -3);
+  EXPECT_EQ(identifier(a, "t"), 1);
+  EXPECT_EQ(identifier(a, "f"), 0);
+  EXPECT_EQ(identifier(a, "big"), INT64_MAX);
+  for (const char* absent : {"s", "z", "l", "missing"}) EXPECT_EQ(identifier(a, absent), std::nullopt) << absent;
+}
+
 TEST(TruncClamp, TruncatesTowardZeroAndClamps) {
   EXPECT_EQ(truncClamp<int>(2.7, 1, 3), 2);
   EXPECT_EQ(truncClamp<int>(-0.9, 1, 3), 1);

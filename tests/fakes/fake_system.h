@@ -18,6 +18,7 @@ class FakeFiles : public Files {
   std::string homeDirectory() override { return home; }
   bool exists(const std::string& path) override { return real_->exists(path); }
   bool isReadable(const std::string& path) override { return real_->isReadable(path); }
+  FileKind kind(const std::string& path) override { return real_->kind(path); }
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
     return real_->listDirectory(path);
   }

@@ -110,6 +110,33 @@ TEST(Open, LockHeldPastTheTimeoutIsDenied) {
   w.exec("ROLLBACK");
 }
 
+// A statement that never ends is ended once the connection's time in SQLite
+// is spent, and so is every later one: the budget is the command's.
+TEST(Open, StatementsEndWhenTheTimeBudgetIsSpent) {
+  MessagesHome h;
+  { fixtures::ChatDbWriter w(fixtures::chatDbPath(h.home)); }
+  ChatDB db(h.platform.files(), std::chrono::milliseconds(300));
+  const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r WHERE n < 0";
+  const std::string bounded = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100000) SELECT count(*) FROM r";
+  auto start = std::chrono::steady_clock::now();
+  for (const std::string& sql : {endless, bounded}) {
+    try {
+      db.each(sql, {}, [](sqlite3_stmt*) { return true; });
+      ADD_FAILURE() << sql;
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code, "internal");
+      EXPECT_EQ(e.message, "Messages query failed: interrupted");
+    }
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // A fresh connection has the whole budget again.
+  ChatDB fresh(h.platform.files());
+  EXPECT_EQ(fresh.query(bounded, {}, [](sqlite3_stmt* s) { return std::optional(sqlite3_column_int64(s, 0)); }),
+            std::vector<sqlite3_int64>{100000});
+}
+
 class Statements : public ::testing::Test {
  protected:
   MessagesHome h;

@@ -95,6 +95,8 @@ PtySession::PtySession(const PtyLaunch& launch) {
     } else {
       ::signal(SIGPIPE, SIG_DFL);  // the test process ignores it, see below
     }
+    if (launch.nonBlockingInput) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    for (int fd : launch.closedDescriptors) ::close(fd);
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
     if (launch.descriptorLimit > 0) ::setrlimit(RLIMIT_NOFILE, &limit);
     ::execve(program.c_str(), argv.data(), envp.data());

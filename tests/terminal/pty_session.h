@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tembro::test {
 
@@ -23,6 +24,10 @@ struct PtyLaunch {
   // The host leaks descriptor 7, ignores SIGPIPE, SIGINT and SIGQUIT, and
   // blocks SIGUSR1 and SIGTERM.
   bool carelessHost = false;
+  // Standard descriptors (0 to 2) the host leaves closed.
+  std::vector<int> closedDescriptors;
+  // Standard input handed over with O_NONBLOCK set.
+  bool nonBlockingInput = false;
 };
 
 struct PtyEnd {

@@ -316,6 +316,54 @@ TEST(PtyIsolation, TheShellInheritsOnlyTheTerminalAndDefaultSignals) {
   EXPECT_TRUE(s.waitFor("Y14142")) << s.output();
 }
 
+// A host that starts the tool with standard output or error closed: the
+// terminal must not take the free number, or the shell's output would be
+// typed back into it. The shell reads what its parent, the tool, holds there.
+TEST(PtyHost, AClosedOutputOrErrorDescriptorHoldsDevNull) {
+  Home home;
+  for (int fd : {1, 2}) {
+    PtyLaunch l = launchIn(home, R"({"shell":"/bin/bash"})");
+    l.closedDescriptors = {fd};
+    PtySession s(l);
+    const std::string file = home.dir / ("fd" + std::to_string(fd));
+    s.send("readlink /proc/$PPID/fd/" + std::to_string(fd) + " >" + file + "; exit\n");
+    PtyEnd end = s.finish(20);
+    EXPECT_TRUE(end.exited) << fd;
+    EXPECT_EQ(end.status, 0) << fd;
+    EXPECT_EQ(readFile(file), "/dev/null\n") << fd;
+    EXPECT_EQ(s.errors(), "") << fd;
+  }
+}
+
+// Standard input closed reads as ended: the shell is hung up and the tool
+// exits, as when the host closes it later.
+TEST(PtyHost, AClosedInputDescriptorEndsTheSession) {
+  Home home;
+  PtyLaunch l = launchIn(home, R"({"shell":"/bin/bash"})");
+  l.closedDescriptors = {0};
+  PtySession s(l);
+  PtyEnd end = s.finish(20);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_LT(end.seconds, 2.5);  // the hang-up ended it, not the kill after the grace period
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(PtyHost, ANonBlockingInputIsWaitedOn) {
+  Home home;
+  PtyLaunch l = launchIn(home, R"({"shell":"/bin/bash"})");
+  l.nonBlockingInput = true;
+  PtySession s(l);
+  // Nothing to read for a while: each read meanwhile would fail with EAGAIN.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s.send(say("nb"));
+  EXPECT_TRUE(s.waitFor("nb42")) << s.output();
+  s.send("exit\n");
+  PtyEnd end = s.finish(20);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(s.errors(), "");
+}
+
 TEST(PtyFailure, AnUnrunnableShellEndsTheRunSilently) {
   Home home;
   PtySession s(launchIn(home, R"({"shell":"/no/such/shell"})"));

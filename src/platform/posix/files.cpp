@@ -32,6 +32,14 @@ class PosixFiles final : public Files {
 
   bool isReadable(const std::string& path) override { return ::access(path.c_str(), R_OK) == 0; }
 
+  FileKind kind(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return FileKind::none;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::directory;
+    return FileKind::other;
+  }
+
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
     if (!dir) return std::nullopt;
