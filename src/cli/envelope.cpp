@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 namespace tembro {
 namespace {
@@ -55,15 +56,16 @@ void writeAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-std::string envelopeBytes(const Json& result) {
+std::string envelopeBytes(Json result) {
   if (!result.is_object()) return std::string(kFallbackEnvelope);
   try {
-    // "ok" leads the object; only the failure form supplies its own.
+    // "ok" leads the object; only the failure form supplies its own. Members
+    // are moved, not copied: a large answer would otherwise be held twice.
     Json envelope = Json::object();
     auto ok = result.find("ok");
-    envelope["ok"] = ok != result.end() ? *ok : Json(true);
+    envelope["ok"] = ok != result.end() ? std::move(*ok) : Json(true);
     for (auto it = result.begin(); it != result.end(); ++it) {
-      if (it.key() != "ok") envelope[it.key()] = it.value();
+      if (it.key() != "ok") envelope[it.key()] = std::move(it.value());
     }
     if (!normaliseNumbers(envelope)) return std::string(kFallbackEnvelope);
     return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -80,8 +82,8 @@ Json failure(const std::string& code, const std::string& message) {
   return f;
 }
 
-void writeEnvelope(const Json& result) {
-  std::string bytes = envelopeBytes(result);
+void writeEnvelope(Json result) {
+  std::string bytes = envelopeBytes(std::move(result));
   writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   writeAll(STDOUT_FILENO, "\n", 1);
 }

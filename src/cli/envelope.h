@@ -14,13 +14,13 @@ inline constexpr std::string_view kFallbackEnvelope =
 // map already has "ok", compact, UTF-8. Whole numbers are written without a
 // fraction; text that is not valid UTF-8 is repaired with U+FFFD; a
 // non-finite number or a non-object result gives the fallback envelope.
-std::string envelopeBytes(const Json& result);
+std::string envelopeBytes(Json result);
 
 // The failure form: exactly "ok" false, "code" and "message".
 Json failure(const std::string& code, const std::string& message);
 
 // Writes the envelope and then the line feed as a separate write to
 // descriptor 1. Write errors are not reported: there is no channel left.
-void writeEnvelope(const Json& result);
+void writeEnvelope(Json result);
 
 }  // namespace tembro
