@@ -83,9 +83,10 @@ TEST(Clusters, AgreeWithIcuOnWholeTexts) {
   const std::vector<std::string> pieces = {
       "a", " ", "\r", "\n", "\r\n", "\xCC\x81", "\xE2\x80\x8D", "\xEF\xB8\x8F", "\xF0\x9F\x91\x8D", "\xF0\x9F\x8F\xBD",
       "\xF0\x9F\x87\xA9", "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xEA\xB0\x80", "\xE0\xA4\x95", "\xE0\xA5\x8D",
-      "\xE0\xA4\xB7", "\xE0\xA4\xBF", "\xD8\x80", "\xE0\xB8\xB3", "\xD0\xB6", "\xE4\xBD\xA0", "\xE3\x82\x99", "\xFF", "\x80"};
+      "\xE0\xA4\xB7", "\xE0\xA4\xBF", "\xD8\x80", "\xE0\xB8\xB3", "\xD0\xB6", "\xE4\xBD\xA0", "\xE3\x82\x99", "\xFF", "\x80",
+      "\t", "\x7F", "\xD6\xB0", "\xE0\xA4\x82", "\xE2\x9D\xA4", "\xF3\xA0\x80\xA0", "\xF0\x9F\x87\xAA"};
   std::mt19937 rng(7);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     std::string t;
     for (int k = 0, n = 1 + static_cast<int>(rng() % 24); k < n; ++k) t += pieces[rng() % pieces.size()];
     expectClustersAsIcu(t);
