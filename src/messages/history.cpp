@@ -1,6 +1,5 @@
 // messages-history and messages-search.
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "cli/args.h"
@@ -94,7 +93,6 @@ Json messagesSearch(Context& ctx) {
   Json list = Json::array();
   db.each(kSearch, {dbNanos(*since), likePattern(*query)}, [&](sqlite3_stmt* s) {
     ++scanned;
-    if (getenv("FLOOR")) return true;
     bool validated;
     std::string_view body = reader.readUnvalidated(s, 3, 4, &validated);
     std::optional<bool> found = validated ? matcher.foundIn(body) : matcher.foundInIfValid(body);
