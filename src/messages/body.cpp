@@ -133,14 +133,26 @@ std::string_view BodyReader::readUnvalidated(sqlite3_stmt* stmt, int textCol, in
   if (blob == nullptr) return read(stmt, textCol, bodyCol);
   std::string_view data(static_cast<const char*>(blob), static_cast<std::size_t>(sqlite3_column_bytes(stmt, bodyCol)));
   auto bytes = typedStreamText(data);
-  // No byte count over the cap, so no cut; no U+FFFC, whose removal could
-  // join the bytes around it into a valid sequence. Trimming takes whole
-  // code points from the ends, which leaves a text valid or not as it was.
-  if (!bytes || bytes->size() > kMaxTextCharacters || bytes->find(kObjectReplacement) != std::string_view::npos) {
-    return read(stmt, textCol, bodyCol);
-  }
+  // Removing U+FFFC could join the bytes around it into a valid sequence,
+  // so such a text is checked first.
+  if (!bytes || bytes->find(kObjectReplacement) != std::string_view::npos) return read(stmt, textCol, bodyCol);
+  // Trimming takes whole code points from the ends, which leaves a text
+  // valid or not as it was.
+  const std::string_view s = text::trimmedView(*bytes);
   *validated = false;
-  return text::trimmedView(*bytes);
+  if (s.size() <= kMaxTextCharacters || text::codePointCount(s) <= kMaxTextCharacters) return s;
+  // On valid text the cut falls between code points, and the whole is valid
+  // exactly when both parts are; on any other text, the parts cannot both
+  // be. The caller checks the part it keeps; the rest is checked here.
+  const std::size_t end = text::graphemePrefixBytes(s, kMaxTextCharacters);
+  if (end >= s.size()) return s;
+  if (!text::isValidUtf8(s.substr(end))) {
+    *validated = true;
+    return {};
+  }
+  cleaned_.assign(s.substr(0, end));
+  cleaned_.append(kEllipsis);
+  return cleaned_;
 }
 
 std::string bodyText(sqlite3_stmt* stmt, int textCol, int bodyCol) {

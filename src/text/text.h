@@ -24,7 +24,8 @@ std::string repairUtf8(std::string_view s);
 std::size_t graphemeCount(std::string_view s, std::size_t stopAfter = static_cast<std::size_t>(-1));
 // The first `n` grapheme clusters (the whole text when it has fewer).
 std::string graphemePrefix(std::string_view s, std::size_t n);
-// The byte length of graphemePrefix(s, n), for valid UTF-8 text.
+// The byte length of graphemePrefix(s, n), for valid UTF-8 text (any other
+// text gets some length within it).
 std::size_t graphemePrefixBytes(std::string_view s, std::size_t n);
 // The text cut to `n` grapheme clusters, with `suffix` appended only when
 // something was cut.

@@ -120,6 +120,9 @@ TEST_F(BodyText, PicksTheSourceAndCleans) {
   EXPECT_EQ(run(std::nullopt, fixtures::archivedBody("caf\xE9!")), "");
   EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(" ok \xC3 ")), "");
   EXPECT_EQ(run(std::nullopt, fixtures::archivedBody("\xE2\xEF\xBF\xBC\x82\xAC")), "");
+  // Before or after the cut of a long text.
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody("\xE9" + std::string(4001, 'a'))), "");
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(std::string(4001, 'a') + "\xE9")), "");
 }
 
 TEST_F(BodyText, CapsAtFourThousandCharacters) {
