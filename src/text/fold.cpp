@@ -44,13 +44,11 @@ std::u16string fold(std::string_view s) {
   return out;
 }
 
-FoldedMatcher::FoldedMatcher(std::string_view needle) {
-  needleIsAscii_ = isAscii(needle);
-  if (needleIsAscii_) {
-    asciiNeedle_.resize(needle.size());
-    std::transform(needle.begin(), needle.end(), asciiNeedle_.begin(), asciiLower);
-  }
-  needle_ = fold(needle);
+FoldedMatcher::FoldedMatcher(std::string_view needle) : needle_(fold(needle)) {
+  // Most needles fold to ASCII, also those with accents ("élan" to "elan"):
+  // those match on the byte projection.
+  needleIsAscii_ = std::all_of(needle_.begin(), needle_.end(), [](char16_t u) { return u < 0x80; });
+  if (needleIsAscii_) asciiNeedle_.assign(needle_.begin(), needle_.end());
 }
 
 const FoldedMatcher::Folded* FoldedMatcher::foldedCodePoint(char32_t cp) {
@@ -66,7 +64,7 @@ const FoldedMatcher::Folded* FoldedMatcher::foldedCodePoint(char32_t cp) {
     for (int32_t k = 0; k < decomposition.length(); k = decomposition.moveIndex32(k, 1)) {
       UChar32 c = decomposition.char32At(k);
       if (u_getCombiningClass(c) != 0 && u_charType(c) != U_NON_SPACING_MARK) {
-        recent = {cp, nullptr};
+        recent = Recent{cp, nullptr};
         return nullptr;
       }
     }
@@ -83,7 +81,11 @@ const FoldedMatcher::Folded* FoldedMatcher::foldedCodePoint(char32_t cp) {
     }
     it->second = std::move(f);
   }
-  recent = {cp, it->second ? &*it->second : nullptr};
+  recent = Recent{cp, it->second ? &*it->second : nullptr};
+  if (recent.folded && recent.folded->narrow.size() <= sizeof recent.narrow) {
+    recent.narrowLength = static_cast<std::uint8_t>(recent.folded->narrow.size());
+    std::memcpy(recent.narrow, recent.folded->narrow.data(), recent.narrowLength);
+  }
   return recent.folded;
 }
 
@@ -137,10 +139,21 @@ FoldedMatcher::Answer FoldedMatcher::search(std::string_view haystack, bool chec
       }
       UChar32 c;
       U8_NEXT(p, i, length, c);
-      const Folded* folded = c < 0 ? nullptr : lookUp(c);
+      if (c < 0) return slow();
+      // Folds may be longer than their bytes: keep room for the rest of the
+      // text byte for byte, and sixteen spare.
+      const std::size_t room = out + 16 + static_cast<std::size_t>(length - i);
+      if (room > narrow_.size()) narrow_.resize(room + 64);
+      if (const Recent& recent = recent_[static_cast<char32_t>(c) & 0xFF];
+          recent.cp == static_cast<char32_t>(c) && recent.narrowLength != 0xFF) {
+        std::memcpy(narrow_.data() + out, recent.narrow, sizeof recent.narrow);
+        out += recent.narrowLength;
+        continue;
+      }
+      const Folded* folded = lookUp(c);
       if (folded == nullptr) return slow();
       const std::size_t n = folded->narrow.size();
-      if (out + n + 8 > narrow_.size()) narrow_.resize(narrow_.size() * 2 + n + 8);
+      if (out + n + 16 > narrow_.size()) narrow_.resize(narrow_.size() * 2 + n + 16);
       std::memcpy(narrow_.data() + out, folded->narrow.data(), n);
       out += n;
     }

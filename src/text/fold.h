@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,9 @@ class FoldedMatcher {
   };
   const Folded* foldedCodePoint(char32_t cp);
 
-  std::string asciiNeedle_;  // lower-cased, when the needle is ASCII
-  bool needleIsAscii_ = false;
   std::u16string needle_;  // folded
+  std::string asciiNeedle_;  // the same, when it is ASCII
+  bool needleIsAscii_ = false;
   std::u16string buffer_;
   std::string narrow_;
   // nullopt: the code point's decomposition holds a combining character that
@@ -46,6 +47,9 @@ class FoldedMatcher {
   struct Recent {
     char32_t cp = 0;  // 0 is ASCII, never looked up
     const Folded* folded = nullptr;
+    // A copy of folded->narrow when it fits, which it nearly always does.
+    std::uint8_t narrowLength = 0xFF;
+    char narrow[8] = {};
   };
   std::array<Recent, 256> recent_{};
 };
