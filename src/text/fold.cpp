@@ -52,7 +52,8 @@ FoldedMatcher::FoldedMatcher(std::string_view needle) : needle_(fold(needle)) {
 }
 
 const FoldedMatcher::Folded* FoldedMatcher::foldedCodePoint(char32_t cp) {
-  Recent& recent = recent_[cp & 0xFF];
+  if (recent_.empty()) recent_.resize(kRecentSize);
+  Recent& recent = recent_[cp % kRecentSize];
   if (recent.cp == cp) return recent.folded;
   auto [it, inserted] = folded_.try_emplace(cp);
   if (inserted) {
@@ -109,7 +110,8 @@ FoldedMatcher::Answer FoldedMatcher::search(std::string_view haystack, bool chec
   const auto* p = reinterpret_cast<const uint8_t*>(haystack.data());
   const int32_t length = static_cast<int32_t>(std::min<std::size_t>(haystack.size(), INT32_MAX));
   const auto lookUp = [this](UChar32 c) -> const Folded* {
-    const Recent& recent = recent_[static_cast<char32_t>(c) & 0xFF];
+    if (recent_.empty()) return foldedCodePoint(static_cast<char32_t>(c));
+    const Recent& recent = recent_[static_cast<char32_t>(c) % kRecentSize];
     return recent.cp == static_cast<char32_t>(c) ? recent.folded : foldedCodePoint(static_cast<char32_t>(c));
   };
   if (needleIsAscii_) {
@@ -144,10 +146,10 @@ FoldedMatcher::Answer FoldedMatcher::search(std::string_view haystack, bool chec
       // text byte for byte, and sixteen spare.
       const std::size_t room = out + 16 + static_cast<std::size_t>(length - i);
       if (room > narrow_.size()) narrow_.resize(room + 64);
-      if (const Recent& recent = recent_[static_cast<char32_t>(c) & 0xFF];
-          recent.cp == static_cast<char32_t>(c) && recent.narrowLength != 0xFF) {
-        std::memcpy(narrow_.data() + out, recent.narrow, sizeof recent.narrow);
-        out += recent.narrowLength;
+      if (const Recent* recent = recent_.empty() ? nullptr : &recent_[static_cast<char32_t>(c) % kRecentSize];
+          recent && recent->cp == static_cast<char32_t>(c) && recent->narrowLength != 0xFF) {
+        std::memcpy(narrow_.data() + out, recent->narrow, sizeof recent->narrow);
+        out += recent->narrowLength;
         continue;
       }
       const Folded* folded = lookUp(c);

@@ -1,10 +1,10 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tembro::text {
 
@@ -43,7 +43,8 @@ class FoldedMatcher {
   // folding the whole text is exact.
   std::unordered_map<char32_t, std::optional<Folded>> folded_;
   // The last code points looked up, by their low bits: texts keep to a few
-  // blocks, so most look-ups end here.
+  // blocks, so most look-ups end here. Made on the first look-up; 4096
+  // entries hold the everyday ideographs of a conversation.
   struct Recent {
     char32_t cp = 0;  // 0 is ASCII, never looked up
     const Folded* folded = nullptr;
@@ -51,7 +52,8 @@ class FoldedMatcher {
     std::uint8_t narrowLength = 0xFF;
     char narrow[8] = {};
   };
-  std::array<Recent, 256> recent_{};
+  static constexpr std::size_t kRecentSize = 4096;
+  std::vector<Recent> recent_;
 };
 
 // Decomposes, drops combining marks and folds case: two texts that differ

@@ -456,7 +456,10 @@ std::size_t codePointCount(std::string_view s) {
   // Continuation bytes are 10xxxxxx: count the bytes that are not.
   for (; i + 8 <= s.size(); i += 8) {
     const std::uint64_t w = load8(s.data() + i);
-    count += 8 - static_cast<std::size_t>(__builtin_popcountll(w & ~(w << 1) & kHighBits));
+    // One bit per continuation byte at the bottom of its byte, summed into
+    // the top byte by the multiplication.
+    const std::uint64_t tails = (w & ~(w << 1) & kHighBits) >> 7;
+    count += 8 - static_cast<std::size_t>((tails * kOnes) >> 56);
   }
   for (; i < s.size(); ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
   return count;
