@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "text/scan.h"
 #include "text/text.h"
 
 namespace tembro::messages {
@@ -36,16 +35,10 @@ std::optional<std::string_view> typedStringBytes(std::string_view data, std::siz
   return data.substr(start, static_cast<std::size_t>(length));
 }
 
-// The archived text as a view into `data`, or into `scratch` for UTF-16;
-// "" when nothing can be read.
-std::string_view attributedBodyView(std::string_view data, std::string& scratch) {
-  if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
-    auto decoded = text::decodeUtf16LE(data.substr(2));
-    if (!decoded) return {};
-    scratch = std::move(*decoded);
-    return scratch;
-  }
-  if (data.size() < 13 || data[0] != '\x04' || data[1] != '\x0B') return {};
+// The archived string's bytes of a typed-stream body, not yet validated;
+// nullopt when the header, the marker or the length prefix is unusable.
+std::optional<std::string_view> typedStreamText(std::string_view data) {
+  if (data.size() < 13 || data[0] != '\x04' || data[1] != '\x0B') return std::nullopt;
   const std::string_view signature = data.substr(2, 11);
   bool littleEndian;
   if (signature == "streamtyped") {
@@ -53,14 +46,28 @@ std::string_view attributedBodyView(std::string_view data, std::string& scratch)
   } else if (signature == "typedstream") {
     littleEndian = false;
   } else {
-    return {};
+    return std::nullopt;
   }
-  if (data.size() < 15) return {};
+  if (data.size() < 15) return std::nullopt;
   // Only the first marker counts: later ones belong to other objects.
   const std::size_t marker = data.find("\x01\x2B", 13);
-  if (marker == std::string_view::npos) return {};
-  auto bytes = typedStringBytes(data, marker + 2, littleEndian);
-  if (!bytes || !text::isValidUtf8Fast(*bytes)) return {};
+  if (marker == std::string_view::npos) return std::nullopt;
+  return typedStringBytes(data, marker + 2, littleEndian);
+}
+
+// The archived text as a view into `data`, or into `scratch` for UTF-16,
+// and its number of code points; "" when nothing can be read.
+std::string_view attributedBodyView(std::string_view data, std::string& scratch, std::size_t& codePoints) {
+  codePoints = 0;
+  if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
+    auto decoded = text::decodeUtf16LE(data.substr(2));
+    if (!decoded) return {};
+    scratch = std::move(*decoded);
+    codePoints = text::codePointCount(scratch);
+    return scratch;
+  }
+  auto bytes = typedStreamText(data);
+  if (!bytes || !text::isValidUtf8(*bytes, &codePoints)) return {};
   return *bytes;
 }
 
@@ -76,22 +83,27 @@ std::optional<std::string> decodeTypedString(std::string_view data, std::size_t 
 
 std::string decodeAttributedBody(std::string_view data) {
   std::string scratch;
-  return std::string(attributedBodyView(data, scratch));
+  std::size_t codePoints;
+  return std::string(attributedBodyView(data, scratch, codePoints));
 }
 
 std::string_view BodyReader::read(sqlite3_stmt* stmt, int textCol, int bodyCol) {
   std::string_view s;
+  // Counted while validating: cleaning only removes code points, so a text
+  // of no more than the cap needs no cluster counting at all.
+  std::size_t codePoints = 0;
   if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, textCol))) {
     s = std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, textCol)));
   }
   if (!s.empty()) {
-    if (!text::isValidUtf8Fast(s)) {
+    if (!text::isValidUtf8(s, &codePoints)) {
       decoded_ = text::repairUtf8(s);
       s = decoded_;
+      codePoints = text::codePointCount(s);
     }
   } else if (const void* blob = sqlite3_column_blob(stmt, bodyCol)) {
     std::string_view data(static_cast<const char*>(blob), static_cast<std::size_t>(sqlite3_column_bytes(stmt, bodyCol)));
-    s = attributedBodyView(data, decoded_);
+    s = attributedBodyView(data, decoded_, codePoints);
   }
   if (s.find(kObjectReplacement) != std::string_view::npos) {
     cleaned_ = text::removeCodePoint(s, 0xFFFC);
@@ -100,14 +112,9 @@ std::string_view BodyReader::read(sqlite3_stmt* stmt, int textCol, int bodyCol) 
   // Trimming needs Unicode's white space only when an end is not plain ASCII.
   if (!s.empty()) {
     const auto front = static_cast<unsigned char>(s.front()), back = static_cast<unsigned char>(s.back());
-    if (front >= 0x80 || back >= 0x80 || isAsciiSpace(s.front()) || isAsciiSpace(s.back())) {
-      std::string trimmed = text::trimWhitespace(s);
-      cleaned_ = std::move(trimmed);
-      s = cleaned_;
-    }
+    if (front >= 0x80 || back >= 0x80 || isAsciiSpace(s.front()) || isAsciiSpace(s.back())) s = text::trimmedView(s);
   }
-  // Fewer bytes than the cap means fewer characters: count only when needed.
-  if (s.size() > kMaxTextCharacters) {
+  if (codePoints > kMaxTextCharacters) {
     const std::size_t end = text::graphemePrefixBytes(s, kMaxTextCharacters);
     if (end < s.size()) {
       std::string capped(s.substr(0, end));
@@ -117,6 +124,35 @@ std::string_view BodyReader::read(sqlite3_stmt* stmt, int textCol, int bodyCol) 
     }
   }
   return s;
+}
+
+std::string_view BodyReader::readUnvalidated(sqlite3_stmt* stmt, int textCol, int bodyCol, bool* validated) {
+  *validated = true;
+  if (sqlite3_column_bytes(stmt, textCol) > 0) return read(stmt, textCol, bodyCol);
+  const void* blob = sqlite3_column_blob(stmt, bodyCol);
+  if (blob == nullptr) return read(stmt, textCol, bodyCol);
+  std::string_view data(static_cast<const char*>(blob), static_cast<std::size_t>(sqlite3_column_bytes(stmt, bodyCol)));
+  auto bytes = typedStreamText(data);
+  // Removing U+FFFC could join the bytes around it into a valid sequence,
+  // so such a text is checked first.
+  if (!bytes || bytes->find(kObjectReplacement) != std::string_view::npos) return read(stmt, textCol, bodyCol);
+  // Trimming takes whole code points from the ends, which leaves a text
+  // valid or not as it was.
+  const std::string_view s = text::trimmedView(*bytes);
+  *validated = false;
+  if (s.size() <= kMaxTextCharacters || text::codePointCount(s) <= kMaxTextCharacters) return s;
+  // On valid text the cut falls between code points, and the whole is valid
+  // exactly when both parts are; on any other text, the parts cannot both
+  // be. The caller checks the part it keeps; the rest is checked here.
+  const std::size_t end = text::graphemePrefixBytes(s, kMaxTextCharacters);
+  if (end >= s.size()) return s;
+  if (!text::isValidUtf8(s.substr(end))) {
+    *validated = true;
+    return {};
+  }
+  cleaned_.assign(s.substr(0, end));
+  cleaned_.append(kEllipsis);
+  return cleaned_;
 }
 
 std::string bodyText(sqlite3_stmt* stmt, int textCol, int bodyCol) {

@@ -29,6 +29,10 @@ std::string bodyText(sqlite3_stmt* stmt, int textCol, int bodyCol);
 class BodyReader {
  public:
   std::string_view read(sqlite3_stmt* stmt, int textCol, int bodyCol);
+  // For a scan that decodes every text anyway: read() without its own
+  // UTF-8 check where that is the only work left. When *validated comes back
+  // false the caller checks the text; if it is not UTF-8, read() gives "".
+  std::string_view readUnvalidated(sqlite3_stmt* stmt, int textCol, int bodyCol, bool* validated);
 
  private:
   std::string decoded_, cleaned_;

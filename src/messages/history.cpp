@@ -7,7 +7,7 @@
 #include "messages/body.h"
 #include "messages/chats.h"
 #include "messages/commands.h"
-#include "text/scan.h"
+#include "text/fold.h"
 
 namespace tembro {
 namespace messages {
@@ -87,14 +87,20 @@ Json messagesSearch(Context& ctx) {
 
   // SQLite's LIKE folds ASCII case only, so it can only narrow the rows;
   // the folded test below decides.
-  text::FoldedSearcher matcher(*query);
+  text::FoldedMatcher matcher(*query);
   BodyReader reader;
   std::int64_t scanned = 0;
   Json list = Json::array();
   db.each(kSearch, {dbNanos(*since), likePattern(*query)}, [&](sqlite3_stmt* s) {
     ++scanned;
-    std::string_view body = reader.read(s, 3, 4);
-    if (!matcher.foundIn(body)) return true;
+    bool validated;
+    std::string_view body = reader.readUnvalidated(s, 3, 4, &validated);
+    std::optional<bool> found = validated ? matcher.foundIn(body) : matcher.foundInIfValid(body);
+    if (!found) {
+      body = {};  // a body that is not UTF-8 reads as the empty text
+      found = matcher.foundIn(body);
+    }
+    if (!*found) return true;
     Json message = Json::object();
     message["date"] = unixMillis(sqlite3_column_int64(s, 0));
     const bool fromMe = sqlite3_column_int(s, 1) != 0;

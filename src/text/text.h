@@ -10,7 +10,13 @@
 namespace tembro::text {
 
 bool isAscii(std::string_view s);
+// Length of the leading run of ASCII bytes.
+std::size_t asciiPrefixLength(std::string_view s);
 bool isValidUtf8(std::string_view s);
+// The same, telling the number of code points of a valid text.
+bool isValidUtf8(std::string_view s, std::size_t* codePoints);
+// Number of code points of valid UTF-8 text.
+std::size_t codePointCount(std::string_view s);
 // Invalid sequences become U+FFFD (one per maximal invalid subpart).
 std::string repairUtf8(std::string_view s);
 
@@ -18,6 +24,9 @@ std::string repairUtf8(std::string_view s);
 std::size_t graphemeCount(std::string_view s, std::size_t stopAfter = static_cast<std::size_t>(-1));
 // The first `n` grapheme clusters (the whole text when it has fewer).
 std::string graphemePrefix(std::string_view s, std::size_t n);
+// The byte length of graphemePrefix(s, n), for valid UTF-8 text (any other
+// text gets some length within it).
+std::size_t graphemePrefixBytes(std::string_view s, std::size_t n);
 // The text cut to `n` grapheme clusters, with `suffix` appended only when
 // something was cut.
 std::string truncateGraphemes(std::string_view s, std::size_t n, std::string_view suffix = {});
@@ -34,6 +43,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // Removes white space and line breaks (Unicode White_Space) from both ends.
 std::string trimWhitespace(std::string_view s);
+// The same as a view into `s`.
+std::string_view trimmedView(std::string_view s);
 // Removes every occurrence of one code point.
 std::string removeCodePoint(std::string_view s, char32_t cp);
 

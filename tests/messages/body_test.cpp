@@ -86,6 +86,11 @@ class BodyText : public ::testing::Test {
     std::string viaFunction = messages::bodyText(s.get(), 0, 1);
     // The reader used by the search must agree, also with stale buffers.
     EXPECT_EQ(std::string(reader_.read(s.get(), 0, 1)), viaFunction);
+    // So must its unchecked read, once the caller has done the check.
+    bool validated = true;
+    std::string unchecked(reader_.readUnvalidated(s.get(), 0, 1, &validated));
+    if (!validated && !text::isValidUtf8(unchecked)) unchecked.clear();
+    EXPECT_EQ(unchecked, viaFunction);
     return viaFunction;
   }
 
@@ -110,6 +115,14 @@ TEST_F(BodyText, PicksTheSourceAndCleans) {
   EXPECT_EQ(run("a\xEF\xBF\xBC" "b", std::nullopt), "ab");
   // A bad byte in the column is repaired, not dropped or passed on.
   EXPECT_EQ(run("caf\xE9!", std::nullopt), "caf\xEF\xBF\xBD!");
+  // A body that is not UTF-8 is nothing, also when trimming would leave a
+  // bad byte at an end or removing U+FFFC would join the bytes around it.
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody("caf\xE9!")), "");
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(" ok \xC3 ")), "");
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody("\xE2\xEF\xBF\xBC\x82\xAC")), "");
+  // Before or after the cut of a long text.
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody("\xE9" + std::string(4001, 'a'))), "");
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(std::string(4001, 'a') + "\xE9")), "");
 }
 
 TEST_F(BodyText, CapsAtFourThousandCharacters) {

@@ -1,0 +1,155 @@
+// The text services' fast paths must answer exactly as ICU does on the whole
+// text: grapheme clusters from ICU's break iterator, folding as fold()
+// defines it, UTF-8 validity as ICU's decoder sees it.
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "text/fold.h"
+#include "text/text.h"
+
+namespace tembro::text {
+namespace {
+
+const std::vector<std::string> kTexts = {
+    "",
+    "plain ascii, CR LF\r\nand a lone \r and \n",
+    "e\xCC\x81t\xC3\xA9 caf\xC3\xA9 na\xC3\xAFve",                      // combining and precomposed
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 family",  // ZWJ sequence
+    "flags \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7x",          // regional indicators
+    "\xE2\x9D\xA4\xEF\xB8\x8F\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ok",                       // VS16, skin tone
+    "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 \xE0\xA4\xA8\xE0\xA4\xBF",                     // Devanagari
+    "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB",         // Hangul, jamo
+    "STRASSE stra\xC3\x9F" "e \xE1\xBA\x9E \xEF\xAC\x81le \xE2\x84\xAA" "elvin \xC4\xB0stanbul",
+    "a\xCC\x81\xE1\xB7\x8E\xCC\xB8 mixed marks \xF0\x9D\x85\x9F\xF0\x9D\x85\xA5 music",  // Mc with ccc
+    "x\r\n\xCC\x81y",
+    // Long ASCII runs go eight bytes at a time: put CR LF and marks on and
+    // around the word edges.
+    "abcdefg\r\nhijklmnopqrstuvw\rxyz0123456789",
+    "abcdefgh\xCC\x81ijklmnopq\r\n",
+    std::string(20, 'a') + "\r\n" + std::string(13, 'b') + "e\xCC\x81" + std::string(7, 'c') + "\xF0\x9F\x98\x82",
+    // Letters that stand alone next to ones that join: Cyrillic, CJK, kana
+    // with a voicing mark, Hangul syllables after jamo, Thai vowels.
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\xD0\xB9\xCC\x88 \xE4\xBD\xA0\xE5\xA5\xBD\xE3\x81\x8B\xE3\x82\x99",
+    "\xE1\x84\x80\xEA\xB0\x80\xEA\xB0\x81\xE1\x85\xA1\xE0\xB8\x81\xE0\xB8\xB3\xE0\xB8\x81\xE0\xB8\xB1",
+    "\xD8\xA7\xD9\x84\xD9\x8E\xD8\xB9\xD8\xB1\xD9\x8E\xD8\xA8\xD9\x90\xD9\x8A\xD9\x91\xD8\xA9 \xD8\x80\xD9\xA1",  // harakat, prepend
+};
+
+// Cluster boundaries of the whole text, by ICU.
+std::vector<std::size_t> referenceBoundaries(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iter(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  UText* text = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+  iter->setText(text, status);
+  std::vector<std::size_t> out;
+  for (int32_t b = iter->next(); b != icu::BreakIterator::DONE; b = iter->next()) out.push_back(static_cast<std::size_t>(b));
+  utext_close(text);
+  EXPECT_TRUE(U_SUCCESS(status));
+  return out;
+}
+
+void expectClustersAsIcu(const std::string& t) {
+  const std::vector<std::size_t> reference = referenceBoundaries(t);
+  EXPECT_EQ(graphemeCount(t), reference.size()) << t;
+  for (std::size_t n = 0; n <= reference.size() + 1; ++n) {
+    const std::size_t expected = std::min(n, reference.size()) == 0 ? 0 : reference[std::min(n, reference.size()) - 1];
+    ASSERT_EQ(graphemePrefix(t, n).size(), expected) << t << " n=" << n;
+    if (isValidUtf8(t)) {
+      ASSERT_EQ(graphemePrefixBytes(t, n), expected) << t << " n=" << n;
+    }
+  }
+}
+
+TEST(Clusters, AgreeWithIcuOnWholeTexts) {
+  for (const std::string& t : kTexts) expectClustersAsIcu(t);
+  // Every pair of neighbouring code points of Unicode, in chunks.
+  for (UChar32 first = 0x80; first <= 0x10FFFF; first += 48) {
+    std::string chunk;
+    for (UChar32 c = first; c < first + 48 && c <= 0x10FFFF; ++c) {
+      if (U_IS_SURROGATE(c)) continue;
+      char buf[4];
+      int32_t n = 0;
+      U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, c);
+      chunk.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(graphemeCount(chunk), referenceBoundaries(chunk).size()) << "from U+" << std::hex << first;
+  }
+  // Pieces of many kinds in random order, ill-formed bytes among them.
+  const std::vector<std::string> pieces = {
+      "a", " ", "\r", "\n", "\r\n", "\xCC\x81", "\xE2\x80\x8D", "\xEF\xB8\x8F", "\xF0\x9F\x91\x8D", "\xF0\x9F\x8F\xBD",
+      "\xF0\x9F\x87\xA9", "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xEA\xB0\x80", "\xE0\xA4\x95", "\xE0\xA5\x8D",
+      "\xE0\xA4\xB7", "\xE0\xA4\xBF", "\xD8\x80", "\xE0\xB8\xB3", "\xD0\xB6", "\xE4\xBD\xA0", "\xE3\x82\x99", "\xFF", "\x80",
+      "\t", "\x7F", "\xD6\xB0", "\xE0\xA4\x82", "\xE2\x9D\xA4", "\xF3\xA0\x80\xA0", "\xF0\x9F\x87\xAA"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 1500; ++round) {
+    std::string t;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 24); k < n; ++k) t += pieces[rng() % pieces.size()];
+    expectClustersAsIcu(t);
+  }
+}
+
+TEST(Utf8, ValidAsIcuDecodesIt) {
+  auto reference = [](std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t i = 0, n = static_cast<int32_t>(s.size());
+    while (i < n) {
+      UChar32 c;
+      U8_NEXT(p, i, n, c);
+      if (c < 0) return false;
+    }
+    return true;
+  };
+  // Every lead byte with every second and third byte, behind an ASCII run
+  // (the word-at-a-time path) and at the start.
+  for (int a = 0x80; a <= 0xFF; ++a) {
+    for (int b = 0; b <= 0xFF; ++b) {
+      for (int c : {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF}) {
+        std::string s{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), '\x80'};
+        ASSERT_EQ(isValidUtf8(s), reference(s)) << std::hex << a << ' ' << b << ' ' << c;
+        ASSERT_EQ(isValidUtf8("abcdefghi" + s), reference(s));
+      }
+    }
+  }
+  for (const std::string& t : kTexts) {
+    EXPECT_TRUE(isValidUtf8(t)) << t;
+    EXPECT_EQ(codePointCount(t), static_cast<std::size_t>(icu::UnicodeString::fromUTF8(t).countChar32())) << t;
+  }
+  EXPECT_FALSE(isValidUtf8("abcdefghij\xC3"));
+  EXPECT_FALSE(isValidUtf8("abcdefgh\x80"));
+  EXPECT_EQ(asciiPrefixLength("abcdefghijk\xC3\xA9"), 11u);
+}
+
+TEST(FoldedMatcher, AgreesWithFoldingBothTexts) {
+  const std::vector<std::string> needles = {"cafe", "CAF\xC3\x89", "ete", "strasse", "ss", "fi", "k", "istanbul",
+                                            "\xCC\x81", "\xE0\xA4\xB7", "\xF0\x9F\x91\x8D", "music", "e y", "\xC3\x9F",
+                                            "\xED\x95\x9C", "kelvin", "i", "x", "\xD0\xBF\xD1\x80\xD0\xB8",
+                                            "@a", "z[", "`a", "z{", "?@ab"};
+  std::vector<std::string> texts = kTexts;
+  texts.push_back("\xCE\x90 \xEF\xAC\x81 \xC5\xBF \xE2\x84\xAA");  // folds that grow or turn ASCII
+  texts.push_back("caf\xFF" "e");                                  // ill-formed
+  std::string printable;  // the letters' neighbours in ASCII, eight at a time
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  texts.push_back(printable);
+  for (const std::string& needle : needles) {
+    FoldedMatcher matcher(needle);  // one matcher over all texts, as the search uses it
+    for (const std::string& t : texts) {
+      const bool expected = fold(needle).empty() || fold(t).find(fold(needle)) != std::u16string::npos;
+      EXPECT_EQ(matcher.foundIn(t), expected) << needle << " in " << t;
+      const std::optional<bool> checked = matcher.foundInIfValid(t);
+      EXPECT_EQ(checked, isValidUtf8(t) ? std::optional<bool>(expected) : std::nullopt) << needle << " in " << t;
+    }
+  }
+  EXPECT_TRUE(FoldedMatcher("stra\xC3\x9F" "e").foundIn("STRASSE"));
+  EXPECT_TRUE(FoldedMatcher("cafe").foundIn("CAFE\xCC\x81 noir"));
+  EXPECT_FALSE(FoldedMatcher("cafe").foundIn("caf noir"));
+  EXPECT_TRUE(FoldedMatcher("file").foundIn("\xEF\xAC\x81le")) << "the fi ligature folds to ASCII";
+  EXPECT_FALSE(FoldedMatcher("ab").foundIn("a\xD0\xB6" "b")) << "a letter that stays non-ASCII separates";
+}
+
+}  // namespace
+}  // namespace tembro::text
