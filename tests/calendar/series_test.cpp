@@ -132,6 +132,12 @@ TEST(CalendarSeries, RulesThatNeverMatchEndWithTheirStartAlone) {
            ";COUNT=5;BYMONTH=2;BYMONTHDAY=30\nEND:VEVENT\n";
     EXPECT_EQ(starts(occurrences(item, utc(2025, 1, 1), utc(2026, 1, 1))), std::vector<long long>{});
   }
+  // A Monday 29 February comes next in 2044: a window in 2025 holds none,
+  // and the walk through its seconds is cut.
+  EXPECT_EQ(starts(occurrences("BEGIN:VEVENT\nUID:m\nDTSTART:20250101T000000Z\n"
+                               "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO\nEND:VEVENT\n",
+                               utc(2025, 1, 1), utc(2026, 1, 1))),
+            (std::vector<long long>{utc(2025, 1, 1)}));
 }
 
 TEST(CalendarSeries, DenseRulesAreCutNotFollowedForever) {

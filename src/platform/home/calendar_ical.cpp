@@ -358,6 +358,26 @@ icaltimetype movedStart(const icaltimetype& dtstart, long long dtWall, const Str
   return moved;
 }
 
+// False when the rule's months have none of its days (BYMONTH=2 with
+// BYMONTHDAY=30): such a rule has no instance at all, and walking it would
+// take its whole time box.
+bool daysCanMatch(const icalrecurrencetype& rule) {
+  int days = entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+  if (days == 0) return true;
+  static constexpr int kLongest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int months = entries(rule.by_month, ICAL_BY_MONTH_SIZE);
+  for (int m = 1; m <= 12; ++m) {
+    bool named = months == 0;
+    for (int i = 0; i < months && !named; ++i) named = icalrecurrencetype_month_month(rule.by_month[i]) == m;
+    if (!named) continue;
+    for (int i = 0; i < days; ++i) {
+      int d = std::abs(rule.by_month_day[i]);
+      if (d >= 1 && d <= kLongest[m - 1]) return true;
+    }
+  }
+  return false;
+}
+
 enum class Walk { done, stopped, outOfTime };
 
 // Hands `emit` each instance of a rule, in the start's wall-clock time,
@@ -385,7 +405,7 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
   rule.count = 0;
   const int interval = std::max<int>(1, rule.interval);
   const Stride stride = strideOf(rule.freq);
-  if (rule.freq == ICAL_NO_RECURRENCE) return Walk::done;
+  if (rule.freq == ICAL_NO_RECURRENCE || !daysCanMatch(rule)) return Walk::done;
   long long produced = 0;
   // A COUNT is counted from DTSTART; without one the walk starts near the
   // window.
