@@ -443,16 +443,17 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
     if (addOccurrence(s, when, from, to, out)) ++added;
   };
   // The wall-clock times that can still reach into the window: an
-  // occurrence may start up to its length before it, and the offset may
-  // change by a few hours across it.
+  // occurrence may start up to its length before it. Clocks going back just
+  // after `reach` (or forward just before `end`) move the wall-clock bounds
+  // by the change, which is at most a few hours.
   double length = s.allDay ? (s.days + 1) * 86400.0 : s.seconds;
   constexpr double kFar = 1e12;  // some 30,000 years
-  constexpr long long kShift = 3 * 3600;
+  constexpr long long kChange = 3 * 3600;
   icaltimezone* zone = icaltime_is_utc(s.start.time) ? icaltimezone_get_utc_timezone() : s.start.zone;
   long long reach = truncClamp<long long>(std::floor(from - length), -kFar, kFar);
   long long end = truncClamp<long long>(std::ceil(to), -kFar, kFar);
-  long long wallFrom = reach + offsetAt(zone, reach) - kShift;
-  long long wallTo = end + offsetAt(zone, end) + kShift;
+  long long wallFrom = reach + std::min(offsetAt(zone, reach), offsetAt(zone, reach + kChange));
+  long long wallTo = end + std::max(offsetAt(zone, end), offsetAt(zone, end - kChange));
   Clock::time_point deadline = std::min(commandDeadline, Clock::now() + kSeriesTimeLimit);
 
   for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
