@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 // bound the series adds nothing more and the listing goes on.
 constexpr auto kSeriesTimeLimit = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxOccurrencesPerSeries = 10'000;
+// And on one item file, which may hold thousands of series.
+constexpr auto kItemTimeLimit = std::chrono::seconds(2);
 
 constexpr long long kDay = 86400;
 
@@ -495,6 +497,7 @@ void setUpLibical() {
 
 bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
                    std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
+  Clock::time_point itemDeadline = std::min(deadline, Clock::now() + kItemTimeLimit);
   ComponentPtr root = parse(ics);
   if (!root) return true;
   icalcomponent* top = root.get();
@@ -525,7 +528,11 @@ bool collectEvents(const char* ics, const std::string& calendarTitle, double fro
     for (icalproperty* p : propertiesOf(c, ICAL_EXDATE_PROPERTY)) {
       if (std::optional<When> w = whenOf(top, p, icalproperty_get_exdate(p))) skipped.add(*w);
     }
-    if (!expandMaster(top, *shape, skipped, from, to, deadline, out)) return false;
+    if (!expandMaster(top, *shape, skipped, from, to, itemDeadline, out)) {
+      // Out of the item's time: the rest of it is left out, unless the
+      // listing itself is out of time.
+      return Clock::now() <= deadline;
+    }
   }
   return true;
 }
