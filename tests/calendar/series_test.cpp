@@ -146,7 +146,7 @@ TEST(CalendarSeries, DenseRulesAreCutNotFollowedForever) {
   std::vector<Event> e = occurrences("BEGIN:VEVENT\nUID:s\nDTSTART:20100101T000000Z\nRRULE:FREQ=SECONDLY\nEND:VEVENT\n",
                                      utc(2025, 1, 1), utc(2026, 1, 1));
   ASSERT_FALSE(e.empty());
-  EXPECT_LE(e.size(), 10'000u);
+  EXPECT_LE(e.size(), 20'000u);
   EXPECT_EQ(e.front().start, utc(2025, 1, 1));
   EXPECT_EQ(e.back().start, utc(2025, 1, 1) + static_cast<long long>(e.size()) - 1);
   // A long past does not cost: an hourly rule from 1990 lists the hours of

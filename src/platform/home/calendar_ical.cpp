@@ -34,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 // Bounds on one recurring series in one listing. A rule such as
 // FREQ=SECONDLY can name millions of instances in a window; past either
 // bound the series adds nothing more and the listing goes on.
-constexpr auto kSeriesTimeLimit = std::chrono::milliseconds(500);
-constexpr std::size_t kMaxOccurrencesPerSeries = 10'000;
+constexpr auto kSeriesTimeLimit = std::chrono::milliseconds(250);
+constexpr std::size_t kMaxOccurrencesPerSeries = 20'000;  // a daily event for 54 years
 // And on one item file, which may hold thousands of series.
 constexpr auto kItemTimeLimit = std::chrono::seconds(2);
 
@@ -436,13 +436,10 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
 bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped, double from, double to,
                   Clock::time_point commandDeadline, std::vector<Event>& out) {
   icalcomponent* c = s.component;
-  std::set<double> seen;  // an RDATE may repeat DTSTART or a rule's instance
-  std::size_t added = 0;
+  const std::size_t first = out.size();
   auto consider = [&](const When& when) {
-    std::optional<std::pair<double, double>> span = spanAt(s, when);
-    if (!span || !overlaps(span->first, span->second, from, to)) return;
-    if (skipped.contains(when, span->first) || !seen.insert(span->first).second) return;
-    if (addOccurrence(s, when, from, to, out)) ++added;
+    std::optional<double> at = instantOf(when);
+    if (at && !skipped.contains(when, *at)) addOccurrence(s, when, from, to, out);
   };
   // The wall-clock times that can still reach into the window: an
   // occurrence may start up to its length before it. Clocks going back just
@@ -463,7 +460,7 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
       next.is_date = s.start.time.is_date;
       if (icaltime_is_utc(s.start.time)) next.zone = icaltimezone_get_utc_timezone();
       consider(When{next, s.start.zone});
-      return added < kMaxOccurrencesPerSeries;
+      return out.size() - first < kMaxOccurrencesPerSeries;
     });
     if (walk == Walk::outOfTime && Clock::now() > commandDeadline) return false;
     if (walk != Walk::done) break;
@@ -474,9 +471,14 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
     if (std::optional<When> when = whenOf(root, p, t)) consider(*when);
   }
   // DTSTART is always the first instance, whether the rule matches it or
-  // not (and whether the rule could be read at all); `seen` drops it when
-  // the rule gave it already.
+  // not (and whether the rule could be read at all).
   consider(s.start);
+  // An RDATE may repeat DTSTART or a rule's instance: each start once. The
+  // order within one series does not matter, the listing sorts by start.
+  auto series = out.begin() + static_cast<std::ptrdiff_t>(first);
+  std::stable_sort(series, out.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+  out.erase(std::unique(series, out.end(), [](const Event& a, const Event& b) { return a.start == b.start; }),
+            out.end());
   return true;
 }
 
