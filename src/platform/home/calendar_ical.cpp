@@ -32,10 +32,13 @@ using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorFree>;
 using Clock = std::chrono::steady_clock;
 
 // Bounds on one recurring series in one listing. A rule such as
-// FREQ=SECONDLY can name millions of instances in a window; past either
-// bound the series adds nothing more and the listing goes on.
-constexpr auto kSeriesTimeLimit = std::chrono::milliseconds(250);
+// FREQ=SECONDLY can name millions of instances in a window; past any bound
+// the series adds nothing more and the listing goes on. The work bound
+// counts the iterator's steps (see walkRule), so it cuts the same series
+// on a busy machine as on an idle one; the time bound is only a backstop.
 constexpr std::size_t kMaxOccurrencesPerSeries = 20'000;  // a daily event for 54 years
+constexpr long long kSeriesWork = 100'000;
+constexpr auto kSeriesTimeLimit = std::chrono::seconds(2);
 // And on one item file, which may hold thousands of series.
 constexpr auto kItemTimeLimit = std::chrono::seconds(2);
 
@@ -380,7 +383,7 @@ bool daysCanMatch(const icalrecurrencetype& rule) {
   return false;
 }
 
-enum class Walk { done, stopped, outOfTime };
+enum class Walk { done, stopped, cut, outOfTime };
 
 // Hands `emit` each instance of a rule, in the start's wall-clock time,
 // that falls in [wallFrom, wallTo); `emit` returns false to stop.
@@ -409,6 +412,10 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
   const Stride stride = strideOf(rule.freq);
   if (rule.freq == ICAL_NO_RECURRENCE || !daysCanMatch(rule)) return Walk::done;
   long long produced = 0;
+  // Work: one unit per call, and for each chunk as many units as the
+  // iterator may step through it without finding an instance.
+  const long long chunkWork = stride.chunk / (stride.unit > 0 ? stride.unit * interval : 28 * kDay);
+  long long work = 0;
   // A COUNT is counted from DTSTART; without one the walk starts near the
   // window.
   const long long first = count > 0 ? dtWall : std::max(dtWall, wallFrom);
@@ -418,7 +425,9 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
     IteratorPtr it(icalrecur_iterator_new(rule, movedStart(dtstart, dtWall, stride, interval, chunkStart)));
     icalerror_clear_errno();
     if (!it) return Walk::done;  // a rule libical cannot follow: DTSTART alone
+    work += chunkWork;
     for (;;) {
+      if (++work > kSeriesWork) return Walk::cut;
       if (Clock::now() > deadline) return Walk::outOfTime;
       icaltimetype next = icalrecur_iterator_next(it.get());
       if (icaltime_is_null_time(next)) break;
