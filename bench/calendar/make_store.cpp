@@ -1,7 +1,9 @@
-// calendar-bench-store <home>: writes the benchmark's stores into a home:
-// 5,000 events (200 of them weekly) in 4 calendars spread over 2026 and
-// 2027, and 2,000 reminders in 4 lists (a quarter completed, a fifth
-// undated, the rest due on a day or at a time).
+// calendar-bench-store <home> [dailies|long-notes]: writes a benchmark's
+// store into a home. By default 5,000 events (200 of them weekly) in 4
+// calendars spread over 2026 and 2027, and 2,000 reminders in 4 lists (a
+// quarter completed, a fifth undated, the rest due on a day or at a time).
+// "dailies": 1,000 daily series in Berlin time since 2010. "long-notes": one
+// daily event since 1990 with a description of 100 KB.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -26,12 +28,37 @@ std::string date(int year, int month, int day) {
 
 int main(int argc, char** argv) {
   using namespace tembro::fixtures;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: calendar-bench-store <home>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: calendar-bench-store <home> [dailies|long-notes]\n");
     return 2;
   }
   try {
     std::string home = argv[1];
+    std::string kind = argc == 3 ? argv[2] : "";
+    if (kind == "dailies") {
+      std::string cal = addCalendar(eventsRoot(home), "daily", "Daily");
+      for (int n = 0; n < 1000; ++n) {
+        std::string uid = "daily-" + std::to_string(n);
+        addItem(cal, uid + ".ics",
+                "BEGIN:VEVENT\nUID:" + uid + "\nDTSTAMP:20100101T000000Z\nSUMMARY:Daily " + std::to_string(n) +
+                    "\nDTSTART;TZID=Europe/Berlin:" + stamp(2010, 1 + n % 12, 1 + n % 28, 6 + n % 12, 0) +
+                    "\nDTEND;TZID=Europe/Berlin:" + stamp(2010, 1 + n % 12, 1 + n % 28, 6 + n % 12, 30) +
+                    "\nRRULE:FREQ=DAILY\nEND:VEVENT\n");
+      }
+      return 0;
+    }
+    if (kind == "long-notes") {
+      std::string cal = addCalendar(eventsRoot(home), "notes", "Notes");
+      addItem(cal, "long.ics",
+              "BEGIN:VEVENT\nUID:long\nDTSTAMP:19900101T000000Z\nSUMMARY:Daily with long notes\n"
+              "DTSTART;TZID=Europe/Berlin:19900101T090000\nDTEND;TZID=Europe/Berlin:19900101T093000\n"
+              "RRULE:FREQ=DAILY\nDESCRIPTION:" + std::string(100 * 1024, 'x') + "\nEND:VEVENT\n");
+      return 0;
+    }
+    if (!kind.empty()) {
+      std::fprintf(stderr, "calendar-bench-store: unknown store %s\n", kind.c_str());
+      return 2;
+    }
     const char* names[] = {"home", "work", "family", "sport"};
     std::string calendars[4];
     std::string lists[4];

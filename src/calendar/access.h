@@ -16,6 +16,8 @@ namespace tembro {
 // Limits of the bounded waits, in seconds.
 inline constexpr double kAccessRequestLimit = 120;
 inline constexpr double kReminderFetchLimit = 30;
+// The event listing is held to the same bound.
+inline constexpr double kEventFetchLimit = kReminderFetchLimit;
 inline constexpr double kAutomationLaunchLimit = 15;
 
 // A date argument: a JSON number of milliseconds since the epoch, returned

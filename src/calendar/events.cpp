@@ -1,6 +1,7 @@
 // calendar-list and calendar-create.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "calendar/access.h"
 #include "calendar/commands.h"
@@ -23,12 +24,13 @@ std::string attendeeEntry(const Attendee& a) {
   return address;
 }
 
-Json eventObject(const Event& e) {
+Json eventObject(const Event& occurrence) {
+  const EventDetails& e = *occurrence.details;
   Json o = Json::object();
   o["title"] = e.title;
-  o["start"] = millis(e.start);
-  o["end"] = millis(e.end);
-  o["allDay"] = e.isAllDay;
+  o["start"] = millis(occurrence.start);
+  o["end"] = millis(occurrence.end);
+  o["allDay"] = occurrence.isAllDay;
   o["calendar"] = e.calendar;
   if (e.location && !e.location->empty()) o["location"] = *e.location;
   if (e.notes && !e.notes->empty()) o["notes"] = text::graphemePrefix(*e.notes, kNotesLength);
@@ -56,11 +58,20 @@ Json calendarList(Context& ctx) {
   std::string query = text::toLower(str(ctx.args, "query").value_or(""));
   long long limit = limitArgument(ctx.args);
 
-  std::vector<Event> events = store->events(*from, *to, chosen ? &*chosen : nullptr);
+  std::optional<std::vector<Event>> found = store->events(*from, *to, chosen ? &*chosen : nullptr, kEventFetchLimit);
+  if (!found) throw HelperError{"timeout", "Calendar didn't answer in time."};
+  std::vector<Event>& events = *found;
   if (!query.empty()) {
-    std::erase_if(events, [&](const Event& e) {
-      return text::toLower(e.title).find(query) == std::string::npos && !mentions(e.location, query) &&
-             !mentions(e.notes, query);
+    // Occurrences of one event share its texts: each is searched once.
+    std::unordered_map<const EventDetails*, bool> matches;
+    std::erase_if(events, [&](const Event& occurrence) {
+      auto [it, fresh] = matches.try_emplace(occurrence.details.get(), false);
+      if (fresh) {
+        const EventDetails& e = *occurrence.details;
+        it->second = text::toLower(e.title).find(query) != std::string::npos || mentions(e.location, query) ||
+                     mentions(e.notes, query);
+      }
+      return !it->second;
     });
   }
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start < b.start; });

@@ -30,14 +30,24 @@ std::optional<double> localInstant(const DueComponents& c) {
   std::tm tm{};
   tm.tm_year = c.year - 1900;
   tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
+  tm.tm_mday = c.day;  // timegm carries a day past the month's end over
   tm.tm_hour = c.hour.value_or(0);
   tm.tm_min = c.minute.value_or(0);
-  tm.tm_isdst = -1;  // let the zone rules decide
   errno = 0;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<double>(t);
+  std::time_t wall = timegm(&tm);
+  if (wall == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+  bool failed = false;
+  long long instant = wallToInstant(static_cast<long long>(wall), [&](long long at) -> long long {
+    std::time_t t = static_cast<std::time_t>(at);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+      failed = true;
+      return 0;
+    }
+    return local.tm_gmtoff;
+  });
+  if (failed) return std::nullopt;
+  return static_cast<double>(instant);
 }
 
 std::optional<double> localMidnight(int year, int month, int day) {

@@ -27,18 +27,24 @@ struct Attendee {
   std::string name;     // "" when none
 };
 
-// One occurrence of an event. Instants are seconds since the epoch.
-struct Event {
+// What every occurrence of one event shares; built once per event, and only
+// for events with an occurrence in the window.
+struct EventDetails {
   std::string title;
-  double start = 0;
-  double end = 0;
-  bool isAllDay = false;
   std::string calendar;  // the calendar's title
   std::optional<std::string> location;
   std::optional<std::string> notes;
   std::optional<std::string> url;
   std::vector<Attendee> attendees;
   std::string identifier;
+};
+
+// One occurrence of an event. Instants are seconds since the epoch.
+struct Event {
+  double start = 0;
+  double end = 0;
+  bool isAllDay = false;
+  std::shared_ptr<const EventDetails> details;  // never null
 };
 
 // Calendar components of a due date in the local time zone; without `hour`
@@ -93,8 +99,10 @@ class CalendarStore {
   // The first calendar new items go to; nullopt when there is none.
   virtual std::optional<Calendar> defaultCalendar(EntityType type) = 0;
   // Occurrences that overlap [from, to) in the given calendars (nullptr:
-  // all), in store order. Answers at once.
-  virtual std::vector<Event> events(double from, double to, const std::vector<Calendar>* calendars) = 0;
+  // all), in store order; nullopt when they were not all found within
+  // `timeLimit` seconds.
+  virtual std::optional<std::vector<Event>> events(double from, double to, const std::vector<Calendar>* calendars,
+                                                   double timeLimit) = 0;
   // Reminders of the given lists (nullopt: all); only incomplete ones
   // unless `includeCompleted`. The completion is called once, possibly on
   // another thread and possibly late, with the reminders in store order.

@@ -130,11 +130,15 @@ TEST_F(CalendarCommands, PickCalendarMatchesTitlesIgnoringCaseInStoreOrder) {
   EXPECT_EQ(notFound(EntityType::reminders, "X", true), "There's no list called “X”. Available: .");
 }
 
+Event occurrence(const char* title, double start, double end, const char* calendar) {
+  return {.start = start, .end = end, .details = std::make_shared<EventDetails>(EventDetails{.title = title, .calendar = calendar})};
+}
+
 TEST_F(CalendarCommands, ListKeepsStoreOrderForEqualStartsAndCountsBeyondTheLimit) {
   cal.events = {
-      {.title = "late", .start = 300, .end = 400, .calendar = "Work"},
-      {.title = "first of two", .start = 100, .end = 200, .calendar = "Work"},
-      {.title = "second of two", .start = 100, .end = 150, .calendar = "holidays"},
+      occurrence("late", 300, 400, "Work"),
+      occurrence("first of two", 100, 200, "Work"),
+      occurrence("second of two", 100, 150, "holidays"),
   };
   Json r = runCommand(p, "calendar-list", "{\"from\":0,\"to\":1000000,\"limit\":2}");
   ASSERT_FALSE(r.contains("ok")) << r;
@@ -156,6 +160,13 @@ TEST_F(CalendarCommands, ListKeepsStoreOrderForEqualStartsAndCountsBeyondTheLimi
   // A limit of another type, or with a fraction, is the default.
   EXPECT_EQ(runCommand(p, "calendar-list", "{\"from\":0,\"to\":1000000,\"limit\":\"1\"}")["events"].size(), 3u);
   EXPECT_EQ(runCommand(p, "calendar-list", "{\"from\":0,\"to\":1000000,\"limit\":1.5}")["events"].size(), 3u);
+}
+
+TEST_F(CalendarCommands, ListingPastItsTimeLimitIsATimeout) {
+  cal.answerEvents = false;
+  EXPECT_EQ(runCommand(p, "calendar-list", "{\"from\":0,\"to\":1000}"),
+            failure("timeout", "Calendar didn't answer in time."));
+  EXPECT_EQ(cal.eventTimeLimits.back(), 30);
 }
 
 TEST_F(CalendarCommands, ArgumentErrorsComeInStepOrder) {

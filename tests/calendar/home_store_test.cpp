@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "fixtures/vdir.h"
@@ -11,6 +12,14 @@
 
 namespace tembro::test {
 namespace {
+
+// The occurrences of one item in [from, to), with time to spare.
+std::vector<Event> occurrences(const std::string& ics, double from, double to) {
+  home::setUpLibical();
+  std::vector<Event> out;
+  EXPECT_TRUE(home::collectEvents(ics.c_str(), "c", from, to, std::chrono::steady_clock::now() + std::chrono::seconds(30), out));
+  return out;
+}
 
 TEST(HomeCalendarStore, FailedSaveLeavesNothingAndSaysWhy) {
   TempDir dir;
@@ -49,9 +58,7 @@ TEST(HomeCalendarStore, ItemTimeZonesAndTheSystemDatabase) {
       "TZOFFSETTO:+0530\nEND:STANDARD\nEND:VTIMEZONE\n"
       "BEGIN:VEVENT\nUID:a\nSUMMARY:custom\nDTSTART;TZID=Custom/Zone:20270301T053000\nEND:VEVENT\n"
       "BEGIN:VEVENT\nUID:b\nSUMMARY:system\nDTSTART;TZID=Asia/Kolkata:20270301T053000\nEND:VEVENT\n");
-  home::setUpLibical();
-  std::vector<Event> out;
-  home::collectEvents(ics.c_str(), "c", 0, 4e9, out);
+  std::vector<Event> out = occurrences(ics, 0, 4e9);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].start, 1803859200);  // 2027-03-01T00:00:00Z
   EXPECT_EQ(out[1].start, 1803859200);

@@ -45,6 +45,8 @@ class FakeCalendarService : public CalendarService {
     std::optional<std::vector<std::string>> calendars;  // titles
   };
   std::vector<EventQuery> eventQueries;
+  std::vector<double> eventTimeLimits;
+  bool answerEvents = true;  // false: the listing runs past its limit
   std::vector<std::pair<NewEvent, std::string>> savedEvents;  // with calendar title
   std::vector<std::pair<NewReminder, std::string>> savedReminders;
   std::optional<std::string> saveError;  // makes every save fail with it
@@ -58,12 +60,15 @@ class FakeCalendarStore : public CalendarStore {
   std::vector<Calendar> calendars(EntityType type) override { return s_.calendars[type]; }
   std::optional<Calendar> defaultCalendar(EntityType type) override { return s_.defaults[type]; }
 
-  std::vector<Event> events(double from, double to, const std::vector<Calendar>* chosen) override {
+  std::optional<std::vector<Event>> events(double from, double to, const std::vector<Calendar>* chosen,
+                                           double timeLimit) override {
     s_.eventQueries.push_back({from, to, chosen ? std::optional(titles(*chosen)) : std::nullopt});
+    s_.eventTimeLimits.push_back(timeLimit);
+    if (!s_.answerEvents) return std::nullopt;
     std::vector<Event> out;
     for (const Event& e : s_.events) {
       bool inWindow = e.end <= e.start ? (e.start >= from && e.start < to) : (e.start < to && e.end > from);
-      if (inWindow && (chosen == nullptr || has(*chosen, e.calendar))) out.push_back(e);
+      if (inWindow && (chosen == nullptr || has(*chosen, e.details->calendar))) out.push_back(e);
     }
     return out;
   }

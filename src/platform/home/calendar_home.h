@@ -1,6 +1,7 @@
 #pragma once
 // The home-folder calendar store: vdir folders under ~/Library/Calendars and
 // ~/Library/Reminders, one iCalendar object per .ics file.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,16 +50,22 @@ std::vector<Calendar> listCalendars(const std::string& root);
 // The paths of a calendar folder's .ics items, by file name.
 std::vector<std::string> itemFiles(const std::string& folder);
 
-// A whole file into `out`; false when it cannot be read.
-bool readWhole(const std::string& path, std::string& out);
+// Largest item file read; a larger one is skipped as unreadable.
+inline constexpr long long kMaxItemBytes = 4 << 20;
+
+// A whole regular file of at most `limit` bytes into `out`; false when it
+// cannot be read, is not a regular file, or is larger. Never blocks on a
+// FIFO or a device.
+bool readWhole(const std::string& path, std::string& out, long long limit = kMaxItemBytes);
 
 // Makes libical quiet and non-fatal; cheap after the first call.
 void setUpLibical();
 
 // Appends the occurrences of one item that overlap [from, to). A file that
-// does not parse adds nothing.
-void collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
-                   std::vector<Event>& out);
+// does not parse adds nothing. False when the deadline passed before all
+// were found.
+bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
+                   std::chrono::steady_clock::time_point deadline, std::vector<Event>& out);
 
 // Appends the reminders of one item (incomplete ones only unless
 // `includeCompleted`).

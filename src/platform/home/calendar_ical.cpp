@@ -1,6 +1,8 @@
 // Reading events and reminders out of iCalendar items with libical.
 #include <libical/ical.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -25,18 +27,22 @@ using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 struct IteratorFree {
   void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
 };
+using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorFree>;
 
-// A rule such as FREQ=SECONDLY must not hang a listing: each rule is
-// followed for at most this many instances from its start (a daily event
-// for 136 years). libical's iterator_set_start would skip ahead, but it
-// loses the phase of an INTERVAL, so it is not used.
-constexpr int kMaxRecurrenceSteps = 50'000;
+using Clock = std::chrono::steady_clock;
 
-ComponentPtr parse(const char* ics) {
-  ComponentPtr root(icalparser_parse_string(ics));
-  icalerror_clear_errno();
-  return root;
-}
+// Bounds on one recurring series in one listing. A rule such as
+// FREQ=SECONDLY can name millions of instances in a window; past any bound
+// the series adds nothing more and the listing goes on. The work bound
+// counts the iterator's steps (see walkRule), so it cuts the same series
+// on a busy machine as on an idle one; the time bound is only a backstop.
+constexpr std::size_t kMaxOccurrencesPerSeries = 20'000;  // a daily event for 54 years
+constexpr long long kSeriesWork = 100'000;
+constexpr auto kSeriesTimeLimit = std::chrono::seconds(2);
+// And on one item file, which may hold thousands of series.
+constexpr auto kItemTimeLimit = std::chrono::seconds(2);
+
+constexpr long long kDay = 86400;
 
 // The properties of one kind, collected first: libical keeps one iteration
 // cursor per component, and every lookup on the component moves it.
@@ -47,6 +53,51 @@ std::vector<icalproperty*> propertiesOf(icalcomponent* c, icalproperty_kind kind
     out.push_back(p);
   }
   return out;
+}
+
+std::vector<icalcomponent*> componentsOf(icalcomponent* c, icalcomponent_kind kind) {
+  std::vector<icalcomponent*> out;
+  for (icalcomponent* sub = icalcomponent_get_first_component(c, kind); sub != nullptr;
+       sub = icalcomponent_get_next_component(c, kind)) {
+    out.push_back(sub);
+  }
+  return out;
+}
+
+int entries(const short* list, int size) {
+  int n = 0;
+  while (n < size && list[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+  return n;
+}
+
+// Zone rules change offsets a few times a year. libical expands an
+// observance's rule from its start to the year asked for, inside one call,
+// so a finer rule (FREQ=HOURLY from 1601) would take minutes and gigabytes:
+// such a rule is dropped and its observance starts once, at its DTSTART.
+bool plausibleZoneRule(const icalrecurrencetype& r) {
+  return r.freq == ICAL_YEARLY_RECURRENCE && entries(r.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
+         entries(r.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && entries(r.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
+         entries(r.by_day, ICAL_BY_DAY_SIZE) <= 7 && entries(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) <= 7 &&
+         entries(r.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 7 && entries(r.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 7;
+}
+
+void tameZones(icalcomponent* root) {
+  for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
+    for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
+      for (icalproperty* p : propertiesOf(observance, ICAL_RRULE_PROPERTY)) {
+        if (plausibleZoneRule(icalproperty_get_rrule(p))) continue;
+        icalcomponent_remove_property(observance, p);
+        icalproperty_free(p);
+      }
+    }
+  }
+}
+
+ComponentPtr parse(const char* ics) {
+  ComponentPtr root(icalparser_parse_string(ics));
+  icalerror_clear_errno();
+  if (root) tameZones(root.get());
+  return root;
 }
 
 std::optional<std::string> textOf(icalcomponent* c, icalproperty_kind kind) {
@@ -86,7 +137,7 @@ std::optional<When> whenOf(icalcomponent* root, icalproperty* prop, icaltimetype
   return w;
 }
 
-// The broken-down form of a date-time, for timegm and mktime.
+// The broken-down form of a date-time, for timegm.
 std::tm brokenDown(const icaltimetype& t) {
   std::tm tm{};
   tm.tm_year = t.year - 1900;
@@ -95,25 +146,54 @@ std::tm brokenDown(const icaltimetype& t) {
   tm.tm_hour = t.hour;
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
   return tm;
+}
+
+// The fields of a time read as if they were UTC: wall-clock arithmetic
+// without any zone.
+long long wallSeconds(const icaltimetype& t) {
+  std::tm tm = brokenDown(t);
+  return static_cast<long long>(timegm(&tm));
+}
+
+icaltimetype wallTime(long long wall, bool isDate) {
+  std::time_t t = static_cast<std::time_t>(wall);
+  std::tm tm{};
+  icaltimetype out = icaltime_null_time();
+  if (gmtime_r(&t, &tm) == nullptr) return out;
+  out.year = tm.tm_year + 1900;
+  out.month = tm.tm_mon + 1;
+  out.day = tm.tm_mday;
+  out.is_date = isDate ? 1 : 0;
+  if (!isDate) {
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec;
+  }
+  return out;
+}
+
+// The offset east of UTC in a zone at an instant; nullptr is local time.
+long long offsetAt(icaltimezone* zone, long long instant) {
+  if (zone == nullptr) {
+    std::time_t t = static_cast<std::time_t>(instant);
+    std::tm tm{};
+    return localtime_r(&t, &tm) != nullptr ? tm.tm_gmtoff : 0;
+  }
+  icaltimetype t = wallTime(instant, false);
+  if (icaltime_is_null_time(t)) return 0;
+  t.zone = icaltimezone_get_utc_timezone();
+  int daylight = 0;
+  return icaltimezone_get_utc_offset_of_utc_time(zone, &t, &daylight);
 }
 
 // The instant of a point in time; a day is its local midnight.
 std::optional<double> instantOf(const When& w) {
   const icaltimetype& t = w.time;
   if (t.is_date) return localMidnight(t.year, t.month, t.day);
-  if (icaltime_is_utc(t)) {
-    std::tm tm = brokenDown(t);
-    return static_cast<double>(timegm(&tm));
-  }
-  if (w.zone != nullptr) {
-    icaltimetype plain = t;
-    plain.zone = nullptr;
-    return static_cast<double>(icaltime_as_timet_with_zone(plain, w.zone));
-  }
-  std::tm tm = brokenDown(t);
-  return static_cast<double>(std::mktime(&tm));
+  long long wall = wallSeconds(t);
+  if (icaltime_is_utc(t)) return static_cast<double>(wall);
+  return static_cast<double>(wallToInstant(wall, [&](long long at) { return offsetAt(w.zone, at); }));
 }
 
 std::optional<When> propertyTime(icalcomponent* root, icalcomponent* c, icalproperty_kind kind) {
@@ -126,25 +206,44 @@ using DayKey = std::tuple<int, int, int>;
 
 // Days between two dates, counted on the calendar (no zone involved).
 int daysBetween(const icaltimetype& a, const icaltimetype& b) {
-  return icaltime_day_of_year(b) - icaltime_day_of_year(a) + 365 * (b.year - a.year) +
-         // leap days between the two years
-         ((b.year - 1) / 4 - (b.year - 1) / 100 + (b.year - 1) / 400) -
-         ((a.year - 1) / 4 - (a.year - 1) / 100 + (a.year - 1) / 400);
+  return static_cast<int>((wallSeconds(b) - wallSeconds(a)) / kDay);
+}
+
+std::shared_ptr<const EventDetails> detailsOf(icalcomponent* c, const std::string& calendarTitle) {
+  auto e = std::make_shared<EventDetails>();
+  e->title = textOf(c, ICAL_SUMMARY_PROPERTY).value_or("");
+  e->calendar = calendarTitle;
+  e->location = textOf(c, ICAL_LOCATION_PROPERTY);
+  e->notes = textOf(c, ICAL_DESCRIPTION_PROPERTY);
+  e->url = textOf(c, ICAL_URL_PROPERTY);
+  e->identifier = textOf(c, ICAL_UID_PROPERTY).value_or("");
+  for (icalproperty* p : propertiesOf(c, ICAL_ATTENDEE_PROPERTY)) {
+    Attendee a;
+    if (const char* address = icalproperty_get_attendee(p)) a.address = address;
+    if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) {
+      if (const char* name = icalparameter_get_cn(cn)) a.name = name;
+    }
+    e->attendees.push_back(std::move(a));
+  }
+  return e;
 }
 
 // What every occurrence of one VEVENT shares.
 struct EventShape {
   icalcomponent* component = nullptr;
+  const std::string* calendarTitle = nullptr;
   When start;
   bool allDay = false;
-  int days = 1;          // all-day length
-  double seconds = 0;    // timed length
+  int days = 1;        // all-day length
+  double seconds = 0;  // timed length
+  // Built for the first occurrence in the window, then shared.
+  std::shared_ptr<const EventDetails> details;
 };
 
-std::optional<EventShape> shapeOf(icalcomponent* root, icalcomponent* c) {
+std::optional<EventShape> shapeOf(icalcomponent* root, icalcomponent* c, const std::string& calendarTitle) {
   std::optional<When> start = propertyTime(root, c, ICAL_DTSTART_PROPERTY);
   if (!start) return std::nullopt;
-  EventShape s{c, *start, start->time.is_date != 0};
+  EventShape s{c, &calendarTitle, *start, start->time.is_date != 0};
   std::optional<When> end = propertyTime(root, c, ICAL_DTEND_PROPERTY);
   icalproperty* duration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
   if (s.allDay) {
@@ -164,6 +263,9 @@ std::optional<EventShape> shapeOf(icalcomponent* root, icalcomponent* c) {
     } else if (duration != nullptr) {
       s.seconds = icaldurationtype_as_int(icalproperty_get_duration(duration));
     }
+    // An end before the start (a floating start with a UTC end, read far
+    // enough west) makes an event of no length at its start.
+    if (s.seconds < 0) s.seconds = 0;
   }
   return s;
 }
@@ -171,25 +273,6 @@ std::optional<EventShape> shapeOf(icalcomponent* root, icalcomponent* c) {
 bool overlaps(double start, double end, double from, double to) {
   if (end <= start) return start >= from && start < to;
   return start < to && end > from;
-}
-
-Event eventFrom(icalcomponent* c, const std::string& calendarTitle) {
-  Event e;
-  e.title = textOf(c, ICAL_SUMMARY_PROPERTY).value_or("");
-  e.calendar = calendarTitle;
-  e.location = textOf(c, ICAL_LOCATION_PROPERTY);
-  e.notes = textOf(c, ICAL_DESCRIPTION_PROPERTY);
-  e.url = textOf(c, ICAL_URL_PROPERTY);
-  e.identifier = textOf(c, ICAL_UID_PROPERTY).value_or("");
-  for (icalproperty* p : propertiesOf(c, ICAL_ATTENDEE_PROPERTY)) {
-    Attendee a;
-    if (const char* address = icalproperty_get_attendee(p)) a.address = address;
-    if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) {
-      if (const char* name = icalparameter_get_cn(cn)) a.name = name;
-    }
-    e.attendees.push_back(std::move(a));
-  }
-  return e;
 }
 
 // The span of one occurrence that starts at `when`, in the shape's zone.
@@ -204,15 +287,13 @@ std::optional<std::pair<double, double>> spanAt(const EventShape& s, const When&
   return std::pair{*start, *start + s.seconds};
 }
 
-void addOccurrence(const EventShape& s, const When& when, const std::string& title, double from, double to,
-                   std::vector<Event>& out) {
+// True when an occurrence was added.
+bool addOccurrence(EventShape& s, const When& when, double from, double to, std::vector<Event>& out) {
   std::optional<std::pair<double, double>> span = spanAt(s, when);
-  if (!span || !overlaps(span->first, span->second, from, to)) return;
-  Event e = eventFrom(s.component, title);
-  e.start = span->first;
-  e.end = span->second;
-  e.isAllDay = s.allDay;
-  out.push_back(std::move(e));
+  if (!span || !overlaps(span->first, span->second, from, to)) return false;
+  if (!s.details) s.details = detailsOf(s.component, *s.calendarTitle);
+  out.push_back(Event{span->first, span->second, s.allDay, s.details});
+  return true;
 }
 
 // The instants an item names in a list property (EXDATE, or the
@@ -232,37 +313,166 @@ struct Exclusions {
   }
 };
 
-void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& skipped, const std::string& title,
-                  double from, double to, std::vector<Event>& out) {
-  icalcomponent* c = s.component;
-  std::set<double> seen;  // an RDATE may repeat DTSTART or a rule's instance
-  auto consider = [&](const When& when) {
-    std::optional<double> at = instantOf(when);
-    if (!at || skipped.contains(when, *at) || !seen.insert(*at).second) return;
-    addOccurrence(s, when, title, from, to, out);
-  };
-  // The earliest start that can still reach into the window.
-  double reach = from - (s.allDay ? (s.days + 2) * 86400.0 : std::max(0.0, s.seconds));
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-  for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
-    icalrecurrencetype rule = icalproperty_get_rrule(p);
-    icaltimetype start = s.start.time;
-    start.zone = nullptr;
-    std::unique_ptr<icalrecur_iterator, IteratorFree> it(icalrecur_iterator_new(rule, start));
+// How a rule is walked in pieces. libical's iterator has no bound of its
+// own: one call to it steps from the last instance until the next one that
+// matches, or until UNTIL, or to the year 2582, whichever comes first. So
+// the walk never hands it a rule without a near UNTIL: the wall-clock span
+// to walk is cut into chunks, each given to a fresh iterator whose UNTIL is
+// the chunk's end, and the time is checked between calls.
+struct Stride {
+  long long unit = 0;   // seconds per FREQ step (0: months and years)
+  long long chunk = 0;  // wall seconds walked by one iterator
+};
+
+Stride strideOf(icalrecurrencetype_frequency freq) {
+  switch (freq) {
+    case ICAL_SECONDLY_RECURRENCE: return {1, 3600};
+    case ICAL_MINUTELY_RECURRENCE: return {60, kDay};
+    case ICAL_HOURLY_RECURRENCE: return {3600, 30 * kDay};
+    case ICAL_DAILY_RECURRENCE: return {kDay, 5 * 365 * kDay};
+    case ICAL_WEEKLY_RECURRENCE: return {7 * kDay, 20 * 365 * kDay};
+    default: return {0, 200 * 365 * kDay};
+  }
+}
+
+// A start for an iterator that must reach `chunkStart` with the rule's
+// phase intact: DTSTART moved on by whole periods (INTERVAL steps), to at
+// least one period and one FREQ unit before the chunk, so that whatever the
+// rule expands around the moved start (and the moved start itself, which
+// libical reports without checking every part of the rule) falls before the
+// chunk and is dropped.
+icaltimetype movedStart(const icaltimetype& dtstart, long long dtWall, const Stride& stride, int interval,
+                        long long chunkStart) {
+  if (stride.unit > 0) {
+    long long period = stride.unit * interval;
+    long long periods = floorDiv(chunkStart - dtWall - period - stride.unit, period);
+    if (periods <= 0) return dtstart;
+    return wallTime(dtWall + periods * period, dtstart.is_date != 0);
+  }
+  // Months and years: whole years times INTERVAL keep the month and the
+  // day (a MONTHLY rule moves by 12 × INTERVAL months). February 29 only
+  // comes back in leap years, so such a start stays.
+  if (dtstart.month == 2 && dtstart.day == 29) return dtstart;
+  long long years = floorDiv(chunkStart - dtWall, 366 * kDay);
+  long long periods = years / interval - 1;
+  if (periods <= 0) return dtstart;
+  icaltimetype moved = dtstart;
+  moved.year = static_cast<int>(dtstart.year + periods * interval);
+  return moved;
+}
+
+// False when the rule's months have none of its days (BYMONTH=2 with
+// BYMONTHDAY=30): such a rule has no instance at all, and walking it would
+// take its whole time box.
+bool daysCanMatch(const icalrecurrencetype& rule) {
+  int days = entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+  if (days == 0) return true;
+  static constexpr int kLongest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int months = entries(rule.by_month, ICAL_BY_MONTH_SIZE);
+  for (int m = 1; m <= 12; ++m) {
+    bool named = months == 0;
+    for (int i = 0; i < months && !named; ++i) named = icalrecurrencetype_month_month(rule.by_month[i]) == m;
+    if (!named) continue;
+    for (int i = 0; i < days; ++i) {
+      int d = std::abs(rule.by_month_day[i]);
+      if (d >= 1 && d <= kLongest[m - 1]) return true;
+    }
+  }
+  return false;
+}
+
+enum class Walk { done, stopped, cut, outOfTime };
+
+// Hands `emit` each instance of a rule, in the start's wall-clock time,
+// that falls in [wallFrom, wallTo); `emit` returns false to stop.
+template <typename Emit>
+Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, long long wallTo,
+              Clock::time_point deadline, Emit emit) {
+  icaltimetype dtstart = start.time;
+  dtstart.zone = nullptr;
+  const bool isDate = dtstart.is_date != 0;
+  const long long dtWall = wallSeconds(dtstart);
+  long long end = wallTo;
+  if (!icaltime_is_null_time(rule.until)) {
+    // RFC 5545 has UNTIL in UTC when DTSTART has a zone: it is compared
+    // with the instances in the start's own wall-clock time.
+    icaltimetype until = rule.until;
+    long long untilWall = wallSeconds(until);
+    if (icaltime_is_utc(until) && !icaltime_is_utc(start.time)) {
+      untilWall += offsetAt(isDate ? nullptr : start.zone, untilWall);
+    }
+    // A DATE UNTIL takes in its whole day.
+    end = std::min(end, untilWall + (until.is_date ? kDay : 1));
+  }
+  const int count = rule.count;
+  rule.count = 0;
+  const int interval = std::max<int>(1, rule.interval);
+  const Stride stride = strideOf(rule.freq);
+  if (rule.freq == ICAL_NO_RECURRENCE || !daysCanMatch(rule)) return Walk::done;
+  long long produced = 0;
+  // Work: one unit per call, and for each chunk as many units as the
+  // iterator may step through it without finding an instance.
+  const long long chunkWork = stride.chunk / (stride.unit > 0 ? stride.unit * interval : 28 * kDay);
+  long long work = 0;
+  // A COUNT is counted from DTSTART; without one the walk starts near the
+  // window.
+  const long long first = count > 0 ? dtWall : std::max(dtWall, wallFrom);
+  for (long long chunkStart = first; chunkStart < end; chunkStart += stride.chunk) {
+    long long chunkEnd = std::min(end, chunkStart + stride.chunk);
+    rule.until = wallTime(chunkEnd, isDate);
+    IteratorPtr it(icalrecur_iterator_new(rule, movedStart(dtstart, dtWall, stride, interval, chunkStart)));
     icalerror_clear_errno();
-    if (!it) continue;
-    for (int step = 0; step < kMaxRecurrenceSteps; ++step) {
+    if (!it) return Walk::done;  // a rule libical cannot follow: DTSTART alone
+    work += chunkWork;
+    for (;;) {
+      if (++work > kSeriesWork) return Walk::cut;
+      if (Clock::now() > deadline) return Walk::outOfTime;
       icaltimetype next = icalrecur_iterator_next(it.get());
       if (icaltime_is_null_time(next)) break;
+      long long wall = wallSeconds(next);
+      if (wall < chunkStart) continue;
+      if (wall >= chunkEnd) break;
+      if (count > 0 && ++produced > count) return Walk::done;
+      if (wall >= wallFrom && !emit(next)) return Walk::stopped;
+    }
+  }
+  return Walk::done;
+}
+
+// False when the command ran out of time.
+bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped, double from, double to,
+                  Clock::time_point commandDeadline, std::vector<Event>& out) {
+  icalcomponent* c = s.component;
+  const std::size_t first = out.size();
+  auto consider = [&](const When& when) {
+    std::optional<double> at = instantOf(when);
+    if (at && !skipped.contains(when, *at)) addOccurrence(s, when, from, to, out);
+  };
+  // The wall-clock times that can still reach into the window: an
+  // occurrence may start up to its length before it. Clocks going back just
+  // after `reach` (or forward just before `end`) move the wall-clock bounds
+  // by the change, which is at most a few hours.
+  double length = s.allDay ? (s.days + 1) * 86400.0 : s.seconds;
+  constexpr double kFar = 1e12;  // some 30,000 years
+  constexpr long long kChange = 3 * 3600;
+  icaltimezone* zone = icaltime_is_utc(s.start.time) ? icaltimezone_get_utc_timezone() : s.start.zone;
+  long long reach = truncClamp<long long>(std::floor(from - length), -kFar, kFar);
+  long long end = truncClamp<long long>(std::ceil(to), -kFar, kFar);
+  long long wallFrom = reach + std::min(offsetAt(zone, reach), offsetAt(zone, reach + kChange));
+  long long wallTo = end + std::max(offsetAt(zone, end), offsetAt(zone, end - kChange));
+  Clock::time_point deadline = std::min(commandDeadline, Clock::now() + kSeriesTimeLimit);
+
+  for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
+    Walk walk = walkRule(icalproperty_get_rrule(p), s.start, wallFrom, wallTo, deadline, [&](icaltimetype next) {
       next.is_date = s.start.time.is_date;
       if (icaltime_is_utc(s.start.time)) next.zone = icaltimezone_get_utc_timezone();
-      When when{next, s.start.zone};
-      std::optional<double> at = instantOf(when);
-      if (!at) break;
-      if (*at >= to) break;
-      if (*at < reach) continue;
-      consider(when);
-    }
+      consider(When{next, s.start.zone});
+      return out.size() - first < kMaxOccurrencesPerSeries;
+    });
+    if (walk == Walk::outOfTime && Clock::now() > commandDeadline) return false;
+    if (walk != Walk::done) break;
   }
   for (icalproperty* p : propertiesOf(c, ICAL_RDATE_PROPERTY)) {
     icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
@@ -270,9 +480,15 @@ void expandMaster(icalcomponent* root, const EventShape& s, const Exclusions& sk
     if (std::optional<When> when = whenOf(root, p, t)) consider(*when);
   }
   // DTSTART is always the first instance, whether the rule matches it or
-  // not (and whether the rule could be read at all); `seen` drops it when
-  // the rule gave it already.
+  // not (and whether the rule could be read at all).
   consider(s.start);
+  // An RDATE may repeat DTSTART or a rule's instance: each start once. The
+  // order within one series does not matter, the listing sorts by start.
+  auto series = out.begin() + static_cast<std::ptrdiff_t>(first);
+  std::stable_sort(series, out.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+  out.erase(std::unique(series, out.end(), [](const Event& a, const Event& b) { return a.start == b.start; }),
+            out.end());
+  return true;
 }
 
 }  // namespace
@@ -290,47 +506,46 @@ void setUpLibical() {
   });
 }
 
-void collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
-                   std::vector<Event>& out) {
+bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
+                   std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
+  Clock::time_point itemDeadline = std::min(deadline, Clock::now() + kItemTimeLimit);
   ComponentPtr root = parse(ics);
-  if (!root) return;
+  if (!root) return true;
   icalcomponent* top = root.get();
   std::vector<icalcomponent*> events;
   if (icalcomponent_isa(top) == ICAL_VEVENT_COMPONENT) {
     events.push_back(top);
   } else {
-    for (icalcomponent* c = icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT); c != nullptr;
-         c = icalcomponent_get_next_component(top, ICAL_VEVENT_COMPONENT)) {
-      events.push_back(c);
-    }
+    events = componentsOf(top, ICAL_VEVENT_COMPONENT);
   }
   // Overrides (RECURRENCE-ID) replace the instance they name: each is an
   // occurrence of its own, and its master skips that instance.
-  std::vector<icalcomponent*> masters;
   std::map<std::string, Exclusions> overridden;
   for (icalcomponent* c : events) {
     icalproperty* rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-    if (rid == nullptr) {
-      masters.push_back(c);
-      continue;
-    }
+    if (rid == nullptr) continue;
     if (std::optional<When> w = whenOf(top, rid, icalproperty_get_recurrenceid(rid))) {
       overridden[textOf(c, ICAL_UID_PROPERTY).value_or("")].add(*w);
     }
   }
   for (icalcomponent* c : events) {
-    std::optional<EventShape> shape = shapeOf(top, c);
+    std::optional<EventShape> shape = shapeOf(top, c, calendarTitle);
     if (!shape) continue;
     if (icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
-      addOccurrence(*shape, shape->start, calendarTitle, from, to, out);
+      addOccurrence(*shape, shape->start, from, to, out);
       continue;
     }
     Exclusions skipped = overridden[textOf(c, ICAL_UID_PROPERTY).value_or("")];
     for (icalproperty* p : propertiesOf(c, ICAL_EXDATE_PROPERTY)) {
       if (std::optional<When> w = whenOf(top, p, icalproperty_get_exdate(p))) skipped.add(*w);
     }
-    expandMaster(top, *shape, skipped, calendarTitle, from, to, out);
+    if (!expandMaster(top, *shape, skipped, from, to, itemDeadline, out)) {
+      // Out of the item's time: the rest of it is left out, unless the
+      // listing itself is out of time.
+      return Clock::now() <= deadline;
+    }
   }
+  return true;
 }
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
@@ -344,7 +559,10 @@ void collectReminders(const char* ics, const std::string& listTitle, bool includ
     if (icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) != nullptr) return;
     Reminder r;
     icalproperty* status = icalcomponent_get_first_property(c, ICAL_STATUS_PROPERTY);
-    r.isCompleted = (status != nullptr && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED) ||
+    // The store's reminders are open or done: a cancelled task is done
+    // with, as other task tools count it.
+    icalproperty_status state = status != nullptr ? icalproperty_get_status(status) : ICAL_STATUS_NONE;
+    r.isCompleted = state == ICAL_STATUS_COMPLETED || state == ICAL_STATUS_CANCELLED ||
                     icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY) != nullptr;
     if (r.isCompleted && !includeCompleted) return;
     r.title = textOf(c, ICAL_SUMMARY_PROPERTY).value_or("");

@@ -1,7 +1,11 @@
 // The calendar service of this system: vdir folders in the home directory.
 // Access is what the root folders' permission bits say; there is no prompt.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/files.h"
@@ -14,15 +18,48 @@ const char* rootName(EntityType type) {
   return type == EntityType::events ? "/Library/Calendars" : "/Library/Reminders";
 }
 
+// The years an item file here holds. libical writes no year after 3000
+// (it writes zeros instead), and the peers reading the folders (Python's
+// datetime) none before 1; a day's margin keeps local dates inside too.
+constexpr int kFirstYear = 1000;
+constexpr int kLastYear = 2999;
+constexpr double kFirstInstant = -30'610'137'600.0;  // 1000-01-02T00:00:00Z
+constexpr double kLastInstant = 32'503'593'600.0;    // 2999-12-31T00:00:00Z
+
+std::optional<std::string> outOfYears(std::initializer_list<double> instants) {
+  for (double t : instants) {
+    if (!(t >= kFirstInstant && t <= kLastInstant)) {
+      return "the date is outside the years " + std::to_string(kFirstYear) + " to " + std::to_string(kLastYear) +
+             " that calendar files can hold.";
+    }
+  }
+  return std::nullopt;
+}
+
+// A text with U+0000 cannot be written whole: iCalendar has no escape for
+// it, and libical would end the text there.
+std::optional<std::string> withNul(std::initializer_list<const std::optional<std::string>*> texts) {
+  for (const std::optional<std::string>* t : texts) {
+    if (*t && (*t)->find('\0') != std::string::npos) {
+      return "a text contains the character U+0000, which calendar files can't hold.";
+    }
+  }
+  return std::nullopt;
+}
+
+SaveResult refused(std::string why) { return SaveResult{false, "", std::move(why)}; }
+
 double wallClock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Reads every item of the calendars and hands its text to `collect`. Parsing
-// is the bulk of the work, so a large store is split into contiguous runs of
-// files, one per processor; joining the runs in order keeps store order.
+// Reads every item of the calendars and hands its text to `collect`, which
+// returns false to end the scan (out of time). Parsing is the bulk of the
+// work, so a large store is split into contiguous runs of files, one per
+// processor; joining the runs in order keeps store order. nullopt when the
+// scan was ended.
 template <typename T, typename Collect>
-std::vector<T> scanItems(const std::vector<Calendar>& calendars, Collect collect) {
+std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, Collect collect) {
   struct Item {
     const std::string* title;
     std::string path;
@@ -35,10 +72,11 @@ std::vector<T> scanItems(const std::vector<Calendar>& calendars, Collect collect
   std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   workers = std::clamp<std::size_t>(items.size() / kItemsPerWorker, 1, workers);
   std::vector<std::vector<T>> parts(workers);
+  std::atomic<bool> ended = false;
   auto run = [&](std::size_t w) {
     std::string text;
-    for (std::size_t i = items.size() * w / workers, end = items.size() * (w + 1) / workers; i < end; ++i) {
-      if (home::readWhole(items[i].path, text)) collect(text.c_str(), *items[i].title, parts[w]);
+    for (std::size_t i = items.size() * w / workers, end = items.size() * (w + 1) / workers; i < end && !ended; ++i) {
+      if (home::readWhole(items[i].path, text) && !collect(text.c_str(), *items[i].title, parts[w])) ended = true;
     }
   };
   {
@@ -46,6 +84,7 @@ std::vector<T> scanItems(const std::vector<Calendar>& calendars, Collect collect
     for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
     run(0);
   }
+  if (ended) return std::nullopt;
   std::vector<T> out = std::move(parts[0]);
   for (std::size_t w = 1; w < workers; ++w) {
     out.insert(out.end(), std::make_move_iterator(parts[w].begin()), std::make_move_iterator(parts[w].end()));
@@ -66,11 +105,16 @@ class HomeCalendarStore final : public CalendarStore {
     return std::nullopt;
   }
 
-  std::vector<Event> events(double from, double to, const std::vector<Calendar>* chosen) override {
+  std::optional<std::vector<Event>> events(double from, double to, const std::vector<Calendar>* chosen,
+                                           double timeLimit) override {
     home::SilencedStderr quiet;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::clamp(timeLimit, 0.0, 86400.0)));
     return scanItems<Event>(chosen != nullptr ? *chosen : calendars(EntityType::events),
-                            [from, to](const char* ics, const std::string& title, std::vector<Event>& out) {
-                              home::collectEvents(ics, title, from, to, out);
+                            [from, to, deadline](const char* ics, const std::string& title, std::vector<Event>& out) {
+                              return home::collectEvents(ics, title, from, to, deadline, out) &&
+                                     std::chrono::steady_clock::now() <= deadline;
                             });
   }
 
@@ -83,22 +127,37 @@ class HomeCalendarStore final : public CalendarStore {
       std::vector<Reminder> out;
       {
         home::SilencedStderr quiet;
-        out = scanItems<Reminder>(lists, [includeCompleted](const char* ics, const std::string& title,
-                                                            std::vector<Reminder>& part) {
+        out = *scanItems<Reminder>(lists, [includeCompleted](const char* ics, const std::string& title,
+                                                             std::vector<Reminder>& part) {
           home::collectReminders(ics, title, includeCompleted, part);
+          return true;
         });
       }
       completion(std::move(out));
     }).detach();
   }
 
+  // What a file cannot hold faithfully is refused, not cut: the owner's
+  // calendar program would read something else than was asked for.
   SaveResult saveEvent(const NewEvent& event, const Calendar& calendar) override {
+    std::optional<std::string> title = event.title;
+    if (auto why = withNul({&title, &event.location, &event.notes})) return refused(*why);
+    if (auto why = outOfYears({event.start, event.end})) return refused(*why);
+    if (event.end < event.start) return refused("the event ends before it starts.");
     home::SilencedStderr quiet;
     std::string uid = home::newUid();
     return home::saveItem(calendar.id, uid, home::eventText(event, uid, wallClock()));
   }
 
   SaveResult saveReminder(const NewReminder& reminder, const Calendar& list) override {
+    std::optional<std::string> title = reminder.title;
+    if (auto why = withNul({&title, &reminder.notes})) return refused(*why);
+    if (reminder.alarm) {
+      if (auto why = outOfYears({*reminder.alarm})) return refused(*why);
+    }
+    if (reminder.due && (reminder.due->year < kFirstYear || reminder.due->year > kLastYear)) {
+      return refused(*outOfYears({-1e300}));
+    }
     home::SilencedStderr quiet;
     std::string uid = home::newUid();
     return home::saveItem(list.id, uid, home::reminderText(reminder, uid, wallClock()));

@@ -87,7 +87,8 @@ std::vector<Calendar> listCalendars(const std::string& root) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     Calendar c{path, name, (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0};
     std::string displayName;
-    if (readWhole(path + "/displayname", displayName)) {
+    // Only the first line is used; a title file bigger than this is no title.
+    if (readWhole(path + "/displayname", displayName, 64 << 10)) {
       if (std::string line = firstLine(displayName); !line.empty()) c.title = std::move(line);
     }
     calendars.push_back(std::move(c));
@@ -103,13 +104,15 @@ std::vector<std::string> itemFiles(const std::string& folder) {
   return paths;
 }
 
-bool readWhole(const std::string& path, std::string& out) {
+bool readWhole(const std::string& path, std::string& out, long long limit) {
   out.clear();
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+  // writer. Only regular files are read, so the flag changes nothing else.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) return false;
   int fd = file.get();
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) return false;
   // The size fstat gave is enough: an item being replaced is renamed into
   // place whole, never grown where it lies.
   out.resize(static_cast<std::size_t>(st.st_size));
