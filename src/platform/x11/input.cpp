@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cli/args.h"
-#include "platform/x11/keynames.h"
+#include "platform/keyboard/positions.h"
 
 namespace tembro::x11 {
 namespace {
@@ -236,7 +236,7 @@ bool InputPoster::postScroll(const InputEvent& e) {
 
 bool InputPoster::postKey(const InputEvent& e, bool down) {
   if (!e.text.empty()) return down ? postText(e.text) : true;
-  auto key = keymap().keycodeForName(keyNameForAppleKeyCode(e.keyCode));
+  auto key = keymap().keycodeForName(keyboard::keyNameForAppleKeyCode(e.keyCode));
   if (!key) return false;
   if (down) {
     for (auto [bit, sym] : {std::pair{kFlagCommand, kSuperL}, std::pair{kFlagShift, kShiftL},
