@@ -12,7 +12,8 @@
  * mode reads everything that has arrived, then takes N ms per event.
  *
  * Window keys: name, class, instance, pid (yes/no), opacity (0 to 1), type
- * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised). */
+ * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised), ctname
+ * (hex bytes: the title as COMPOUND_TEXT in WM_NAME only). */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -30,7 +31,8 @@
 #define MAX_WINDOWS 64
 
 struct window_desc {
-  char name[128], cls[64], instance[64], type[16];
+  char name[128], cls[64], instance[64], type[16], ctname[128];
+  int ctlen;
   int pid, x, y, w, h, iconic;
   double opacity; /* negative: none */
 };
@@ -169,6 +171,12 @@ static void parse(struct window_desc *s, char *desc, int index) {
     else if (!strcmp(k, "w")) s->w = atoi(v);
     else if (!strcmp(k, "h")) s->h = atoi(v);
     else if (!strcmp(k, "iconic")) s->iconic = atoi(v);
+    else if (!strcmp(k, "ctname"))
+      for (s->ctlen = 0; v[0] && v[1] && s->ctlen < (int)sizeof s->ctname; v += 2) {
+        unsigned byte;
+        if (sscanf(v, "%2x", &byte) != 1) break;
+        s->ctname[s->ctlen++] = (char)byte;
+      }
   }
 }
 
@@ -228,8 +236,12 @@ int main(int argc, char **argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, s->x, s->y, s->w, s->h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
-    prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(s->name), s->name);
-    prop(w, net_name, utf8, 8, strlen(s->name), s->name);
+    if (s->ctlen > 0) {
+      prop(w, XCB_ATOM_WM_NAME, atom("COMPOUND_TEXT"), 8, s->ctlen, s->ctname);
+    } else {
+      prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(s->name), s->name);
+      prop(w, net_name, utf8, 8, strlen(s->name), s->name);
+    }
     char cls[130];
     int n = snprintf(cls, sizeof cls, "%s%c%s", s->instance, 0, s->cls);
     prop(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, n + 1, cls);

@@ -91,7 +91,7 @@ void readProperties(Connection& x, std::vector<TopLevel>& all) {
     auto netName = get(cookies[i].netName);
     auto name = get(cookies[i].name);
     t.name = text(netName.get(), utf8);
-    if (!t.name) t.name = text(name.get(), utf8);
+    if (!t.name) t.name = text(name.get(), utf8, x.atom(Atom::CompoundText));
     t.types = cardinals(get(cookies[i].type).get());
     t.states = cardinals(get(cookies[i].state).get());
     auto opacity = cardinal(get(cookies[i].opacity).get());
