@@ -274,6 +274,14 @@ void writeInfoPlist(const std::string& bundle, const std::string& entries) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n");
 }
 
+TEST_F(DesktopX11, NeverMappedLeaderWindowsAreNoApplication) {
+  XClient leader({"name=Leader,unmapped=1,x=10,y=10,w=1,h=1"});
+  for (const Json& a : helper("apps")["apps"]) EXPECT_NE(a["pid"], leader.clientPid) << a.dump();
+  EXPECT_EQ(helper("activate", {{"pid", leader.clientPid}})["code"], "not_found");
+  std::string state = runProcess("/usr/bin/xwininfo", {"xwininfo", "-name", "Leader"}).out;
+  EXPECT_NE(state.find("IsUnMapped"), std::string::npos) << state;
+}
+
 TEST_F(DesktopX11, ResolveByPathIdentifierFolderAndRunningName) {
   const std::string tool = home / "Applications/My Tool.app";
   writeInfoPlist(tool, "<key>CFBundleName</key><string>Tool</string>"
