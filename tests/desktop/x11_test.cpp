@@ -486,6 +486,27 @@ TEST_F(DesktopX11, TypesExactlyOnEveryLayoutIntoABusyClient) {
   }
 }
 
+TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::string before = xkbDump();
+  // Pairs of code points that no key produces (a Greek letter and a
+  // combining mark), more of them than there are spare keycodes; with and
+  // without one more ahead, so that the spares run out inside a character
+  // in one of the two.
+  auto utf8 = [](char32_t cp) {  // three bytes: U+0800 to U+FFFF
+    return std::string{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (cp & 0x3F))};
+  };
+  std::string pairs;
+  for (char32_t i = 0; i < 60; ++i) pairs += utf8(0x4E00 + i) + utf8(0x1DC0 + i % 30);
+  for (const std::string& text : {pairs, "\u0436" + pairs}) {
+    EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+    EXPECT_EQ(receive(c).text, text);
+    EXPECT_EQ(xkbDump(), before);
+  }
+}
+
 TEST_F(DesktopX11, TerminationSignalsLeaveNothingPressedOrBound) {
   PlainKeyboard plain;
   XClient c({"name=Editor,x=100,y=100,w=400,h=300"});

@@ -368,8 +368,17 @@ bool InputPoster::postText(const std::u16string& text) {
   };
   // Everything found (and bound) before the first key goes down, so that a
   // character is typed whole or not at all.
+  const std::vector<keyboard::Step> steps = p.plan(codePoints(text));
+  // The spares run out: all are freed first, never one that an earlier code
+  // point of this character holds.
+  std::set<xkb_keysym_t> unbound;
+  for (const keyboard::Step& s : steps) {
+    if (!s.stroke && s.keysym != XKB_KEY_NoSymbol && !kb->isBound(s.keysym)) unbound.insert(s.keysym);
+  }
+  if (unbound.size() > kb->spareCount()) return false;
+  if (unbound.size() > kb->sparesLeft()) kb->releaseBindings();
   std::vector<Press> presses;
-  for (const keyboard::Step& s : p.plan(codePoints(text))) {
+  for (const keyboard::Step& s : steps) {
     if (s.stroke) {
       auto held = p.modifierKeys(s.stroke->mods);
       if (!held) return false;

@@ -39,6 +39,12 @@ class Keyboard {
   // every use in this command. nullopt when no spare is left or the server
   // did not keep the binding.
   std::optional<xcb_keycode_t> bind(xkb_keysym_t keysym);
+  // Spares not yet bound in this round, and whether a keysym is bound.
+  std::size_t sparesLeft() const { return spares_.size() - nextSpare_; }
+  std::size_t spareCount() const { return spares_.size(); }
+  bool isBound(xkb_keysym_t keysym) const { return bound_.count(keysym) != 0; }
+  // Removes every binding (once clients have read them), freeing the spares.
+  void releaseBindings() { unbindAll(); }
   // Locks this group, and Caps Lock on or off, for the next keystrokes.
   void setLocks(xkb_layout_index_t group, bool capsLock);
   // Puts back the group and Caps Lock that the server had.
