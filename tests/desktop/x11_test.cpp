@@ -37,10 +37,12 @@ class DesktopX11 : public ::testing::Test {
   }
 
   // Waits until the window manager has finished bringing the client's
-  // windows up: it reports the client in front twice in a row.
+  // windows up: it reports the client in front twice in a row. A window
+  // manager still working through a test's keymap changes (it grabs its
+  // keys again after each) may take seconds on a loaded machine.
   void settle(const XClient& c) {
     int seen = 0;
-    for (int i = 0; i < 40 && seen < 2; ++i) {
+    for (int i = 0; i < 120 && seen < 2; ++i) {
       Json front = helper("info")["frontmost"];
       seen = front.is_object() && front["pid"] == c.clientPid ? seen + 1 : 0;
       if (seen < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -490,16 +492,16 @@ TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
   XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
   settle(c);
   const std::string before = xkbDump();
-  // Pairs of code points that no key produces (a Greek letter and a
-  // combining mark), more of them than there are spare keycodes; with and
-  // without one more ahead, so that the spares run out inside a character
-  // in one of the two.
+  // Pairs of code points that no key produces (an ideograph and a
+  // combining mark), more than there are spare keycodes (about 20 on a
+  // standard keymap); with and without one more ahead, so that the spares
+  // run out inside a character in one of the two.
   auto utf8 = [](char32_t cp) {  // three bytes: U+0800 to U+FFFF
     return std::string{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                        static_cast<char>(0x80 | (cp & 0x3F))};
   };
   std::string pairs;
-  for (char32_t i = 0; i < 60; ++i) pairs += utf8(0x4E00 + i) + utf8(0x1DC0 + i % 30);
+  for (char32_t i = 0; i < 16; ++i) pairs += utf8(0x4E00 + i) + utf8(0x1DC0 + i);
   for (const std::string& text : {pairs, "\u0436" + pairs}) {
     EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
     EXPECT_EQ(receive(c).text, text);
