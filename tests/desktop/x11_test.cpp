@@ -2,7 +2,13 @@
 // (scripts/test starts one, with and without a window manager), driving
 // the test X client.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
 
 #include <chrono>
 #include <thread>
@@ -31,10 +37,12 @@ class DesktopX11 : public ::testing::Test {
   }
 
   // Waits until the window manager has finished bringing the client's
-  // windows up: it reports the client in front twice in a row.
+  // windows up: it reports the client in front twice in a row. A window
+  // manager still working through a test's keymap changes (it grabs its
+  // keys again after each) may take seconds on a loaded machine.
   void settle(const XClient& c) {
     int seen = 0;
-    for (int i = 0; i < 40 && seen < 2; ++i) {
+    for (int i = 0; i < 120 && seen < 2; ++i) {
       Json front = helper("info")["frontmost"];
       seen = front.is_object() && front["pid"] == c.clientPid ? seen + 1 : 0;
       if (seen < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -62,9 +70,12 @@ class DesktopX11 : public ::testing::Test {
 
 TEST_F(DesktopX11, AppsListsWindowsWithFrameBoundsAndLeavesOutFiltered) {
   XClient c({"name=Listed,x=100,y=120,w=300,h=200", "name=Anonymous,pid=no,x=500,y=100",
-             "name=Dock,type=dock,x=0,y=760,w=1280,h=40", "name=Wallpaper,type=desktop,x=0,y=0,w=1280,h=800"});
+             "name=Dock,type=dock,x=0,y=760,w=1280,h=40", "name=Wallpaper,type=desktop,x=0,y=0,w=1280,h=800",
+             // "café Привет!☃" as COMPOUND_TEXT: Latin-1, ISO 8859-5, a UTF-8 segment.
+             "ctname=636166e9201b2d4cbfe0d8d2d5e21b2d41211b2547e298831b2540,x=700,y=300,w=200,h=150"});
   settle(c);
   Json r = helper("apps");
+  EXPECT_TRUE(find(r["windows"], "caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442!\u2603").is_object()) << r.dump();
   ASSERT_EQ(r["ok"], true);
   Json listed = find(r["windows"], "Listed");
   ASSERT_TRUE(listed.is_object()) << r.dump();
@@ -152,17 +163,29 @@ TEST_F(DesktopX11, ScrollArrivesAsWheelClicksThatAddUp) {
     int button;
     std::size_t clicks;
   };
-  // Ten pixels a click, halves away from zero.
-  for (const Case& k : {Case{{{"dx", 100}}, 6, 10}, Case{{{"dy", -7}}, 5, 1}, Case{{{"dx", 5}}, 6, 1},
-                        Case{{{"dy", 34}}, 4, 3}, Case{{{"dx", -4}}, 0, 0}}) {
+  // Sixty pixels a click, halves away from zero, counted over the six
+  // events so that they add up; at most 40 clicks an event.
+  for (const Case& k : {Case{{{"dx", 100}}, 6, 2}, Case{{{"dy", -7}}, 0, 0}, Case{{{"dy", -30}}, 5, 1},
+                        Case{{{"dy", 34}}, 4, 1}, Case{{{"dx", -200}}, 7, 3}, Case{{{"dy", 1e12}}, 4, 240},
+                        Case{{{"dx", -1e12}}, 7, 240}}) {
     SCOPED_TRACE(k.args.dump());
     Json args = k.args;
     args["x"] = 200;
     args["y"] = 200;
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(helper("scroll", args).dump(), R"({"ok":true})");
-    std::vector<Json> presses = events(c, "button_press");
-    ASSERT_EQ(presses.size(), k.clicks);
-    for (const Json& p : presses) EXPECT_EQ(p["button"], k.button);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    std::vector<Json> all = c.drain();
+    std::size_t presses = 0, releases = 0;
+    for (const Json& e : all) {
+      if (e["event"] == "button_press") {
+        ++presses;
+        EXPECT_EQ(e["button"], k.button);
+      }
+      if (e["event"] == "button_release") ++releases;
+    }
+    EXPECT_EQ(presses, k.clicks);
+    EXPECT_EQ(releases, k.clicks) << "a wheel button stayed down";
   }
 }
 
@@ -253,6 +276,14 @@ void writeInfoPlist(const std::string& bundle, const std::string& entries) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n");
 }
 
+TEST_F(DesktopX11, NeverMappedLeaderWindowsAreNoApplication) {
+  XClient leader({"name=Leader,unmapped=1,x=10,y=10,w=1,h=1"});
+  for (const Json& a : helper("apps")["apps"]) EXPECT_NE(a["pid"], leader.clientPid) << a.dump();
+  EXPECT_EQ(helper("activate", {{"pid", leader.clientPid}})["code"], "not_found");
+  std::string state = runProcess("/usr/bin/xwininfo", {"xwininfo", "-name", "Leader"}).out;
+  EXPECT_NE(state.find("IsUnMapped"), std::string::npos) << state;
+}
+
 TEST_F(DesktopX11, ResolveByPathIdentifierFolderAndRunningName) {
   const std::string tool = home / "Applications/My Tool.app";
   writeInfoPlist(tool, "<key>CFBundleName</key><string>Tool</string>"
@@ -295,9 +326,24 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
   EXPECT_EQ(r["app"]["name"], "Launcher");
   EXPECT_EQ(r["app"]["bundle"], "org.example.launcher");
   EXPECT_EQ(r["frontmost"]["pid"], pid);
-  // Open again: the running instance answers, nothing new starts.
+  // Open again: the running instance answers, nothing new starts; also
+  // when the home folder is reached through a symbolic link.
   EXPECT_EQ(helper("open", {{"app", "org.example.launcher"}})["app"]["pid"], pid);
+  TempDir other;
+  ASSERT_EQ(symlink(home.path().c_str(), (other / "home").c_str()), 0);
+  ProcessResult viaLink = runHelper({"open", R"({"app":"Launcher"})"}, {.env = {{"HOME", other / "home"}}});
+  EXPECT_EQ(Json::parse(viaLink.out)["app"]["pid"], pid) << viaLink.out;
   kill(pid, SIGKILL);
+
+  // A program that fails at once is answered at once.
+  const std::string crasher = home / "Applications/Crasher.app";
+  writeInfoPlist(crasher, "<key>CFBundleExecutable</key><string>run</string>");
+  writeFile(crasher + "/Contents/MacOS/run", "#!/bin/sh\nexit 3\n");
+  chmod((crasher + "/Contents/MacOS/run").c_str(), 0755);
+  auto failed = std::chrono::steady_clock::now();
+  EXPECT_EQ(helper("open", {{"app", "Crasher"}}).dump(),
+            R"({"ok":false,"code":"internal","message":"macOS couldn't open Crasher."})");
+  EXPECT_LT(std::chrono::steady_clock::now() - failed, std::chrono::seconds(2));
 
   const std::string sleeper = home / "Applications/Sleeper.app";
   writeInfoPlist(sleeper, "<key>CFBundleExecutable</key><string>run</string>");
@@ -312,6 +358,216 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
 }
 
 // Without a display every command still answers, and the pauses are kept.
+// The whole XKB keymap as the server holds it.
+std::string xkbDump() {
+  const char* display = std::getenv("DISPLAY");
+  return runProcess("/usr/bin/xkbcomp", {"xkbcomp", "-xkb", display ? display : "", "-"}).out;
+}
+
+std::string bindingRecord() {
+  return runProcess("/usr/bin/xprop", {"xprop", "-root", "_TEMBRO_HELPER_BINDINGS"}).out;
+}
+
+void setxkbmap(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"setxkbmap"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_EQ(runProcess("/usr/bin/setxkbmap", argv).status, 0);
+}
+
+bool capsLockOn() {
+  return runProcess("/usr/bin/xset", {"xset", "q"}).out.find("Caps Lock:   on") != std::string::npos;
+}
+
+// Puts the server's keyboard back to a plain US layout, Caps Lock off,
+// whatever the test left.
+struct PlainKeyboard {
+  ~PlainKeyboard() {
+    setxkbmap({"-layout", "us", "-option", ""});
+    if (capsLockOn()) runProcess("/usr/bin/xdotool", {"xdotool", "key", "Caps_Lock"});
+  }
+};
+
+// A helper run in the background, to be signalled at a chosen moment.
+struct Background {
+  explicit Background(const std::vector<std::string>& args, const std::string& home) {
+    pid = fork();
+    if (pid == 0) {
+      setenv("HOME", home.c_str(), 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::vector<std::string> a = {helperPath()};
+      a.insert(a.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& x : a) argv.push_back(x.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  // The wait status.
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  pid_t pid;
+};
+
+// What the client received: the text of its key presses, and the keys and
+// buttons still down at the end.
+struct Received {
+  std::string text;
+  std::set<int> keysDown, buttonsDown;
+  std::set<int> groups;  // layout groups the presses were read in
+};
+
+Received receive(XClient& c, double quiet = 0.6) {
+  Received r;
+  // Bounded: a key left down repeats for ever.
+  std::vector<Json> events;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto e = c.next(quiet);
+    if (!e) break;
+    events.push_back(std::move(*e));
+  }
+  for (const Json& e : events) {
+    if (e["event"] == "key_press") {
+      r.text += e["text"].get<std::string>();
+      r.keysDown.insert(e["keycode"].get<int>());
+      r.groups.insert((e["state"].get<int>() >> 13) & 3);
+    } else if (e["event"] == "key_release") {
+      r.keysDown.erase(e["keycode"].get<int>());
+    } else if (e["event"] == "button_press") {
+      r.buttonsDown.insert(e["button"].get<int>());
+    } else if (e["event"] == "button_release") {
+      r.buttonsDown.erase(e["button"].get<int>());
+    }
+  }
+  return r;
+}
+
+TEST_F(DesktopX11, TypesExactlyOnEveryLayoutIntoABusyClient) {
+  PlainKeyboard plain;
+  // A client that takes 10 ms per event, as a busy browser or editor does.
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"}, 10);
+  settle(c);
+  // AltGr symbols, Cyrillic, a character no layout has (the snowman), a
+  // combining sequence, an emoji with a skin tone, DEL, dead-key symbols.
+  const std::string text = "name@example.com {x[1]} Hello \u00f7 \u043f\u0440\u0438\u0432\u0435\u0442 "
+                           "\u043c\u0438\u0440 ~`^ \u00e9e\u0301 \u2603 \U0001F44D\U0001F3FD \u0141\u007f|";
+  struct Layout {
+    std::vector<std::string> setxkbmap;
+    bool nextGroup;  // switch to the second group first (with the Caps Lock key)
+    bool capsLock;
+  };
+  for (const Layout& l : {Layout{{"-layout", "us"}, false, false}, Layout{{"-layout", "de"}, false, false},
+                          Layout{{"-layout", "ru"}, false, false},
+                          Layout{{"-layout", "us,ru", "-option", "grp:caps_toggle"}, true, false},
+                          Layout{{"-layout", "us"}, false, true}, Layout{{"-layout", "de"}, false, true}}) {
+    SCOPED_TRACE(l.setxkbmap[1] + (l.nextGroup ? " group 2" : "") + (l.capsLock ? " Caps Lock" : ""));
+    setxkbmap({"-option", ""});
+    setxkbmap(l.setxkbmap);
+    if (l.nextGroup || l.capsLock) {
+      EXPECT_EQ(helper("key", {{"code", 57}}).dump(), R"({"ok":true})");
+    }
+    EXPECT_EQ(capsLockOn(), l.capsLock);
+    receive(c);
+    const std::string before = xkbDump();
+    ASSERT_NE(before, "");
+    EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+    Received got = receive(c);
+    EXPECT_EQ(got.text, text);
+    EXPECT_TRUE(got.keysDown.empty()) << "a key stayed pressed";
+    if (l.nextGroup) {
+      EXPECT_TRUE(got.groups.count(1)) << "the second group was not active";
+    }
+    EXPECT_EQ(xkbDump(), before) << "the keymap changed";
+    EXPECT_EQ(capsLockOn(), l.capsLock);
+    if (l.capsLock) helper("key", {{"code", 57}});
+  }
+}
+
+TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::string before = xkbDump();
+  // Pairs of code points that no key produces (an ideograph and a
+  // combining mark), more than there are spare keycodes (about 20 on a
+  // standard keymap); with and without one more ahead, so that the spares
+  // run out inside a character in one of the two.
+  auto utf8 = [](char32_t cp) {  // three bytes: U+0800 to U+FFFF
+    return std::string{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (cp & 0x3F))};
+  };
+  std::string pairs;
+  for (char32_t i = 0; i < 16; ++i) pairs += utf8(0x4E00 + i) + utf8(0x1DC0 + i);
+  for (const std::string& text : {pairs, "\u0436" + pairs}) {
+    EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+    EXPECT_EQ(receive(c).text, text);
+    EXPECT_EQ(xkbDump(), before);
+  }
+}
+
+TEST_F(DesktopX11, TerminationSignalsLeaveNothingPressedOrBound) {
+  PlainKeyboard plain;
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::string before = xkbDump();
+  const Json key = {{"code", 12}, {"cmd", true}, {"shift", true}, {"alt", true}};
+  const Json click = {{"x", 200}, {"y", 200}, {"count", 3}, {"button", "right"}};
+  const Json type = {{"text", "\u00f7\u2603 Hello \u00f7\u2603 world \u00f7\u2603"}};
+  struct Case {
+    const char* command;
+    Json args;
+    int afterMs;
+  };
+  for (const Case& k : {Case{"key", key, 8}, Case{"key", key, 20}, Case{"key", key, 35}, Case{"click", click, 20},
+                        Case{"click", click, 60}, Case{"click", click, 110}, Case{"type", type, 10},
+                        Case{"type", type, 40}, Case{"type", type, 90}}) {
+    SCOPED_TRACE(std::string(k.command) + " after " + std::to_string(k.afterMs) + " ms");
+    Background run({k.command, k.args.dump()}, home.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.afterMs));
+    kill(run.pid, SIGTERM);
+    const int status = run.wait();
+    // Ended by the signal (or done before it came), never by anything else.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    Received got = receive(c, 0.3);
+    EXPECT_TRUE(got.keysDown.empty()) << "a key stayed pressed: " << *got.keysDown.begin();
+    EXPECT_TRUE(got.buttonsDown.empty()) << "a button stayed pressed";
+    EXPECT_EQ(xkbDump(), before) << "a binding stayed";
+  }
+  // SIGKILL cannot be caught: the binding it leaves is the next run's to remove.
+  Background killed({"type", type.dump()}, home.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  kill(killed.pid, SIGKILL);
+  killed.wait();
+  EXPECT_NE(bindingRecord().find(std::to_string(killed.pid)), std::string::npos) << bindingRecord();
+  EXPECT_NE(xkbDump(), before);
+  EXPECT_EQ(helper("key", {{"code", 0}}).dump(), R"({"ok":true})");
+  EXPECT_EQ(xkbDump(), before);
+  EXPECT_EQ(bindingRecord().find('='), std::string::npos) << bindingRecord();
+}
+
+TEST_F(DesktopX11, InfoNeverTakesTheKeyboardAndReportsTheScreenSaver) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  std::string text;
+  while (text.size() < 288) text += "The quick brown fox jumps over the lazy dog. ";
+  text.resize(288);
+  Background typing({"type", Json{{"text", text}}.dump()}, home.path());
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(helper("info")["secureInput"], false);
+  EXPECT_EQ(typing.wait(), 0);
+  EXPECT_EQ(receive(c).text, text);
+
+  // A screen locker runs while the screen saver is on.
+  runProcess("/usr/bin/xset", {"xset", "s", "activate"});
+  EXPECT_EQ(helper("info")["secureInput"], true);
+  runProcess("/usr/bin/xset", {"xset", "s", "reset"});
+  EXPECT_EQ(helper("info")["secureInput"], false);
+}
+
 TEST(DesktopNoDisplay, EveryCommandAnswers) {
   TempDir home;
   auto run = [&](const std::string& command, const Json& args = Json::object()) {
@@ -333,6 +589,11 @@ TEST(DesktopNoDisplay, EveryCommandAnswers) {
   makeDirs(home / "Applications/Thing.app");
   EXPECT_EQ(run("open", {{"app", "thing"}}),
             "{\"ok\":false,\"code\":\"internal\",\"message\":\"macOS couldn't open Thing.\"}\n");
+  // A control character never reaches a path: the NUL would leave /etc/passwd.
+  EXPECT_EQ(run("resolve", {{"app", std::string("/etc/passwd\0.app", 16)}}),
+            "{\"ok\":false,\"code\":\"not_found\",\"message\":\"There's no app called \u201c/etc/passwd\\u0000.app\u201d "
+            "on this Mac.\"}\n");
+  EXPECT_EQ(Json::parse(run("resolve", {{"app", "thing\n"}}))["code"], "not_found");
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
  *
  *   tembro-xclient [--window key=value,...]...   (no --window: one window)
  *   tembro-xclient --keymap                      prints a digest of the keymap
+ *   --delay-ms N (first argument)                a busy client: N ms per event
+ *
+ * Key events are read as a toolkit reads them: through the XKB keymap with
+ * the group and modifiers of the event, looked up when the event is read
+ * from the server (the keymap fetched again after each change). The busy
+ * mode reads everything that has arrived, then takes N ms per event.
  *
  * Window keys: name, class, instance, pid (yes/no), opacity (0 to 1), type
- * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised). */
+ * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised), unmapped
+ * (1: never mapped, as toolkits' leader windows), ctname
+ * (hex bytes: the title as COMPOUND_TEXT in WM_NAME only). */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -16,12 +24,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
 
 #define MAX_WINDOWS 64
 
 struct window_desc {
-  char name[128], cls[64], instance[64], type[16];
-  int pid, x, y, w, h, iconic;
+  char name[128], cls[64], instance[64], type[16], ctname[128];
+  int ctlen;
+  int pid, x, y, w, h, iconic, unmapped;
   double opacity; /* negative: none */
 };
 
@@ -51,11 +64,74 @@ static void load_keymap(void) {
   free(r);
 }
 
-static xcb_keysym_t keysym(int keycode, int state) {
+static struct xkb_context *xkb_ctx;
+static struct xkb_keymap *xkb_map;
+static struct xkb_state *xkb_st;
+static int32_t xkb_device = -1;
+static uint8_t xkb_event_base;
+
+static void load_xkb(void) {
+  if (xkb_device < 0) return;
+  struct xkb_keymap *m = xkb_x11_keymap_new_from_device(xkb_ctx, c, xkb_device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!m) return;
+  if (xkb_st) xkb_state_unref(xkb_st);
+  if (xkb_map) xkb_keymap_unref(xkb_map);
+  xkb_map = m;
+  xkb_st = xkb_state_new(m);
+}
+
+static void setup_xkb(void) {
+  if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, NULL, NULL, &xkb_event_base, NULL))
+    return;
+  xkb_device = xkb_x11_get_core_keyboard_device_id(c);
+  xkb_ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+  xcb_xkb_select_events_details_t none;
+  memset(&none, 0, sizeof none);
+  xcb_xkb_select_events_aux(c, xkb_device, events, 0, events, 0xff, 0xff, &none);
+  load_xkb();
+}
+
+/* The keysym and text of a key event, as the event's modifiers and group
+ * select them (Caps Lock's case change included). */
+static xcb_keysym_t keysym(int keycode, int state, char *text, size_t size) {
+  text[0] = 0;
+  if (xkb_st) {
+    xkb_state_update_mask(xkb_st, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+    xkb_state_key_get_utf8(xkb_st, keycode, text, size);
+    return xkb_state_key_get_one_sym(xkb_st, keycode);
+  }
   if (!syms || keycode < min_key) return 0;
   xcb_keysym_t *row = syms + (keycode - min_key) * per_key;
   int level = (state & XCB_MOD_MASK_SHIFT) && per_key > 1 ? 1 : 0;
   return row[level] ? row[level] : row[0];
+}
+
+/* JSON string body of UTF-8 text. */
+static void json_text(const char *t, char *out, size_t size) {
+  size_t n = 0;
+  for (; *t && n + 8 < size; ++t) {
+    unsigned char ch = (unsigned char)*t;
+    if (ch == '"' || ch == '\\') n += snprintf(out + n, size - n, "\\%c", ch);
+    else if (ch < 0x20 || ch == 0x7f) n += snprintf(out + n, size - n, "\\u%04x", ch);
+    else out[n++] = (char)ch;
+  }
+  out[n] = 0;
+}
+
+/* Lines waiting to be printed, for the busy mode. */
+#define MAX_QUEUE 65536
+static char *queue[MAX_QUEUE];
+static int queue_head, queue_len;
+
+static void emit(char *line) {
+  if (queue_len == MAX_QUEUE) {
+    fputs(line, stdout);
+    free(line);
+    return;
+  }
+  queue[(queue_head + queue_len++) % MAX_QUEUE] = line;
 }
 
 static uint32_t card(xcb_window_t w, xcb_atom_t p, int *present) {
@@ -96,6 +172,13 @@ static void parse(struct window_desc *s, char *desc, int index) {
     else if (!strcmp(k, "w")) s->w = atoi(v);
     else if (!strcmp(k, "h")) s->h = atoi(v);
     else if (!strcmp(k, "iconic")) s->iconic = atoi(v);
+    else if (!strcmp(k, "unmapped")) s->unmapped = atoi(v);
+    else if (!strcmp(k, "ctname"))
+      for (s->ctlen = 0; v[0] && v[1] && s->ctlen < (int)sizeof s->ctname; v += 2) {
+        unsigned byte;
+        if (sscanf(v, "%2x", &byte) != 1) break;
+        s->ctname[s->ctlen++] = (char)byte;
+      }
   }
 }
 
@@ -104,6 +187,12 @@ static void prop(xcb_window_t w, xcb_atom_t p, xcb_atom_t type, int format, int 
 }
 
 int main(int argc, char **argv) {
+  int delay_ms = 0;
+  if (argc > 2 && !strcmp(argv[1], "--delay-ms")) {
+    delay_ms = atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) {
     fprintf(stderr, "tembro-xclient: no display\n");
@@ -111,6 +200,7 @@ int main(int argc, char **argv) {
   }
   xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   load_keymap();
+  setup_xkb();
   if (argc > 1 && !strcmp(argv[1], "--keymap")) {
     uint64_t h = 1469598103934665603ULL;
     int n = (xcb_get_setup(c)->max_keycode - min_key + 1) * per_key;
@@ -148,8 +238,12 @@ int main(int argc, char **argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, s->x, s->y, s->w, s->h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
-    prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(s->name), s->name);
-    prop(w, net_name, utf8, 8, strlen(s->name), s->name);
+    if (s->ctlen > 0) {
+      prop(w, XCB_ATOM_WM_NAME, atom("COMPOUND_TEXT"), 8, s->ctlen, s->ctname);
+    } else {
+      prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(s->name), s->name);
+      prop(w, net_name, utf8, 8, strlen(s->name), s->name);
+    }
     char cls[130];
     int n = snprintf(cls, sizeof cls, "%s%c%s", s->instance, 0, s->cls);
     prop(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, n + 1, cls);
@@ -171,7 +265,8 @@ int main(int argc, char **argv) {
     /* WM_HINTS: takes input; starts iconic when asked. */
     uint32_t wm_hints[9] = {1 | 2, 1, s->iconic ? 3 : 1, 0, 0, 0, 0, 0, 0};
     prop(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
-    xcb_map_window(c, w);
+    if (s->unmapped) mapped[i] = 1;
+    else xcb_map_window(c, w);
     windows[i] = w;
   }
   int present;
@@ -205,15 +300,23 @@ int main(int argc, char **argv) {
         if (!wm) focused = 1;
       } else if (type == XCB_MAPPING_NOTIFY) {
         load_keymap();
+        load_xkb();
+      } else if (xkb_device >= 0 && type == xkb_event_base) {
+        load_xkb();
       } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         xcb_key_press_event_t *k = (xcb_key_press_event_t *)e;
-        printf("{\"event\":\"%s\",\"keycode\":%d,\"keysym\":%u,\"state\":%d}\n",
-               type == XCB_KEY_PRESS ? "key_press" : "key_release", k->detail, keysym(k->detail, k->state),
-               k->state);
+        char text[64], quoted[512], *line = malloc(768);
+        xcb_keysym_t sym = keysym(k->detail, k->state, text, sizeof text);
+        json_text(text, quoted, sizeof quoted);
+        snprintf(line, 768, "{\"event\":\"%s\",\"keycode\":%d,\"keysym\":%u,\"state\":%d,\"text\":\"%s\"}\n",
+                 type == XCB_KEY_PRESS ? "key_press" : "key_release", k->detail, sym, k->state, quoted);
+        emit(line);
       } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
         xcb_button_press_event_t *b = (xcb_button_press_event_t *)e;
-        printf("{\"event\":\"%s\",\"button\":%d,\"x\":%d,\"y\":%d}\n",
-               type == XCB_BUTTON_PRESS ? "button_press" : "button_release", b->detail, b->root_x, b->root_y);
+        char *line = malloc(160);
+        snprintf(line, 160, "{\"event\":\"%s\",\"button\":%d,\"x\":%d,\"y\":%d}\n",
+                 type == XCB_BUTTON_PRESS ? "button_press" : "button_release", b->detail, b->root_x, b->root_y);
+        emit(line);
       }
       free(e);
     }
@@ -225,11 +328,11 @@ int main(int argc, char **argv) {
       }
       if (all && !focus_asked) {
         focus_asked = 1;
-        if (!specs[0].iconic) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windows[0], XCB_CURRENT_TIME);
+        if (!specs[0].iconic && !specs[0].unmapped) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windows[0], XCB_CURRENT_TIME);
         else focused = 1;
         xcb_flush(c);
       }
-      if (focus_asked && wm && !specs[0].iconic) focused = card(screen->root, active, &present) == windows[0];
+      if (focus_asked && wm && !specs[0].iconic && !specs[0].unmapped) focused = card(screen->root, active, &present) == windows[0];
       struct timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
       double waited = (now.tv_sec - started.tv_sec) + (now.tv_nsec - started.tv_nsec) / 1e9;
@@ -240,10 +343,23 @@ int main(int argc, char **argv) {
         printf("]}\n");
       }
     }
+    /* Everything read so far is printed at once, or one event per slice
+     * in the busy mode, reading again between slices. */
+    while (queue_len > 0) {
+      fputs(queue[queue_head], stdout);
+      free(queue[queue_head]);
+      queue_head = (queue_head + 1) % MAX_QUEUE;
+      --queue_len;
+      if (delay_ms > 0) {
+        fflush(stdout);
+        usleep((useconds_t)delay_ms * 1000);
+        break;
+      }
+    }
     fflush(stdout);
     if (xcb_connection_has_error(c)) return 1;
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
-    if (poll(fds, watch_stdin ? 2 : 1, ready ? -1 : 50) < 0) continue;
+    if (poll(fds, watch_stdin ? 2 : 1, queue_len > 0 ? 0 : ready ? -1 : 50) < 0) continue;
     if (fds[1].revents) {
       char buf[256];
       if (read(0, buf, sizeof buf) <= 0) return 0;

@@ -4,9 +4,11 @@
 
 #include <sys/wait.h>
 #include <xcb/randr.h>
+#include <xcb/screensaver.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -56,6 +58,16 @@ bool descendsFrom(pid_t pid, pid_t ancestor) {
   return false;
 }
 
+// Whether two paths name the same file: a home folder reached through a
+// symbolic link names a bundle differently from /proc, which is canonical.
+bool samePath(const std::optional<std::string>& a, const std::string& b) {
+  if (!a) return false;
+  if (*a == b) return true;
+  std::unique_ptr<char, decltype(&std::free)> ra(::realpath(a->c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> rb(::realpath(b.c_str(), nullptr), &std::free);
+  return ra && rb && std::strcmp(ra.get(), rb.get()) == 0;
+}
+
 class X11Desktop final : public Desktop {
  public:
   explicit X11Desktop(Files& files) : files_(files) {}
@@ -94,7 +106,7 @@ class X11Desktop final : public Desktop {
     if (!connection()) return completion(std::nullopt);  // nothing could show its window
     if (const Snapshot* s = snapshot()) {
       for (const AppWindows& a : s->apps) {
-        if (a.app.bundlePath != path) continue;
+        if (!samePath(a.app.bundlePath, path)) continue;
         RunningApp app = a.app;
         if (options.activates) {
           if (app.hidden) unhide(app.pid);
@@ -199,20 +211,19 @@ class X11Desktop final : public Desktop {
 
   bool screenCaptureAllowed() override { return connection() != nullptr; }
 
+  // True while the screen saver is on: screen lockers run then and hold
+  // the keyboard. A grab by any other program goes unseen, since the only
+  // test for one (grabbing the keyboard ourselves) takes keystrokes away
+  // from whoever is typing at that moment.
   bool secureInputEnabled() override {
     Connection* x = connection();
     if (!x) return false;
     xcb_connection_t* c = x->get();
-    // A grab of our own, let go at once, tells whether another client holds one.
-    Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, x->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
-    if (!r) return false;
-    if (r->status == XCB_GRAB_STATUS_SUCCESS) {
-      xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-      xcb_flush(c);
-      return false;
-    }
-    return r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
+    if (!ext || !ext->present) return false;
+    Reply<xcb_screensaver_query_info_reply_t> r(
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, x->root()), nullptr));
+    return r && r->state == XCB_SCREENSAVER_STATE_ON;
   }
 
   void unhide(std::int32_t pid) override {
@@ -262,7 +273,15 @@ class X11Desktop final : public Desktop {
     while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(x_->get())}) {
     }
     for (auto it = pending_.begin(); it != pending_.end();) {
-      while (::waitpid(it->pid, nullptr, WNOHANG) > 0) {
+      // A program that failed at once will show no window: answered now,
+      // not after the whole wait. One that exited cleanly may have handed
+      // over to a copy already running, whose window is still awaited.
+      int status = 0;
+      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        auto done = std::move(it->completion);
+        it = pending_.erase(it);
+        done(std::nullopt);
+        continue;
       }
       std::optional<RunningApp> app = launched(*it);
       if (!app) {
@@ -337,7 +356,7 @@ class X11Desktop final : public Desktop {
     const Snapshot* s = snapshot();
     if (!s) return std::nullopt;
     for (const AppWindows& a : s->apps) {
-      bool ours = descendsFrom(a.app.pid, p.pid) || a.app.bundlePath == p.path;
+      bool ours = descendsFrom(a.app.pid, p.pid) || samePath(a.app.bundlePath, p.path);
       bool shown = std::any_of(a.windows.begin(), a.windows.end(), [](const TopLevel* w) { return w->viewable; });
       if (ours && shown) return a.app;
     }
