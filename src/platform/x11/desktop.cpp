@@ -354,6 +354,6 @@ class X11Desktop final : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeSystemDesktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
+std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
 
 }  // namespace tembro
