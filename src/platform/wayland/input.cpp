@@ -59,12 +59,18 @@ constexpr Modifier kModifiers[] = {{kFlagCommand, "LWIN", "Mod4"},
                                    {kFlagAlternate, "LALT", "Mod1"},
                                    {kFlagControl, "LCTL", "Control"}};
 
+void onCapabilities(void* data, wl_seat*, std::uint32_t caps) { *static_cast<std::uint32_t*>(data) = caps; }
+void onSeatName(void*, wl_seat*, const char*) {}
+constexpr wl_seat_listener kSeatListener = {onCapabilities, onSeatName};
+
 }  // namespace
 
 wl_proxy* InputPoster::seat() {
   if (!seatTried_) {
     seatTried_ = true;
     seat_ = c_.bind(wl_seat_interface, 5);
+    c_.listen(seat_, &kSeatListener, &capabilities_);
+    c_.roundtrip();
   }
   return seat_;
 }
@@ -84,12 +90,22 @@ wl_proxy* InputPoster::keyboard() {
   if (!keyboard_) {
     wl_proxy* manager = c_.bind(zwp_virtual_keyboard_manager_v1_interface, 1);
     if (!manager || !seat()) return nullptr;
-    if (!keymap_) keymap_ = Keymap::fromSeatText(readSeatKeymap(c_, seat_).value_or(""));
-    if (keymap_) {
-      keyboard_ = c_.request(manager, ZWP_VIRTUAL_KEYBOARD_MANAGER_V1_CREATE_VIRTUAL_KEYBOARD,
-                             &zwp_virtual_keyboard_v1_interface, {Arg::o(seat_), Arg::newId()});
-    }
+    // The keymap of the seat's current keyboard, when it has one. wlroots
+    // ends the connection of a client that asks for a keyboard while the
+    // seat never had one.
+    std::optional<std::string> seatKeymap;
+    if (!keymap_ && (capabilities_ & WL_SEAT_CAPABILITY_KEYBOARD)) seatKeymap = readSeatKeymap(c_, seat_);
+    keyboard_ = c_.request(manager, ZWP_VIRTUAL_KEYBOARD_MANAGER_V1_CREATE_VIRTUAL_KEYBOARD,
+                           &zwp_virtual_keyboard_v1_interface, {Arg::o(seat_), Arg::newId()});
     c_.destroy(manager);  // the manager has no destructor request
+    if (!keymap_) {
+      // No current keyboard (the last one used has gone): the compositor
+      // gives the new device the keymap its settings name for keyboards,
+      // and makes it the current one.
+      if (!seatKeymap && c_.roundtrip()) seatKeymap = readSeatKeymap(c_, seat_);
+      keymap_ = Keymap::fromSeatText(seatKeymap.value_or(""));
+    }
+    if (!keymap_) return nullptr;
   }
   return keyboard_ && upload() ? keyboard_ : nullptr;
 }

@@ -43,6 +43,7 @@ class InputPoster {
   Rect layout_;
   bool seatTried_ = false;
   wl_proxy* seat_ = nullptr;
+  std::uint32_t capabilities_ = 0;
   wl_proxy* pointer_ = nullptr;
   wl_proxy* keyboard_ = nullptr;
   std::unique_ptr<Keymap> keymap_;
