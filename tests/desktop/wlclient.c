@@ -9,6 +9,9 @@
  *       person's own; it prints {"ready":true} and stays until standard
  *       input closes
  *
+ *   --linger: stay when standard input closes (a program that a launcher
+ *   starts with /dev/null there)
+ *
  * Window keys: title, app_id, w, h, float (1: fixed size, which sway
  * floats), fullscreen (1). */
 #define _GNU_SOURCE
@@ -50,6 +53,7 @@ static struct xkb_keymap *keymap;
 static struct xkb_state *kstate;
 static struct window *pointer_window;
 static double px, py;
+static int linger;
 
 static void json_string(const char *s) {
   putchar('"');
@@ -281,8 +285,8 @@ static int run_devices(struct wl_display *display, const char *layout) {
   struct pollfd p[2] = {{wl_display_get_fd(display), POLLIN, 0}, {0, POLLIN, 0}};
   for (;;) {
     wl_display_flush(display);
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[1].revents) {
+    if (poll(p, linger ? 1 : 2, -1) < 0) continue;
+    if (!linger && p[1].revents) {
       char b[64];
       if (read(0, b, sizeof b) <= 0) return 0;
     }
@@ -298,6 +302,8 @@ int main(int argc, char **argv) {
       ++nwindows;
     } else if (!strcmp(argv[i], "--devices") && i + 1 < argc) {
       keyboard_layout = argv[++i];
+    } else if (!strcmp(argv[i], "--linger")) {
+      linger = 1;
     }
   }
   struct wl_display *display = wl_display_connect(NULL);
@@ -340,8 +346,8 @@ int main(int argc, char **argv) {
   struct pollfd p[2] = {{wl_display_get_fd(display), POLLIN, 0}, {0, POLLIN, 0}};
   for (;;) {
     wl_display_flush(display);
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[1].revents) {
+    if (poll(p, linger ? 1 : 2, -1) < 0) continue;
+    if (!linger && p[1].revents) {
       char b[64];
       if (read(0, b, sizeof b) <= 0) return 0;
     }

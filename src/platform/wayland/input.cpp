@@ -256,6 +256,10 @@ void InputPoster::finish() {
     for (std::uint32_t k : std::vector<std::uint32_t>(keysDown_.begin(), keysDown_.end())) key(k, false);
     modifierKeysDown_.clear();
     if (modifierMask_ != 0) modifiers(0);
+    // wlroots hands a keyboard's keymap to every client: leave them all
+    // with the seat's own again, not one with our spare keys.
+    keymap_->clearSpares();
+    upload();
   }
   if (pointer_) {
     for (std::uint32_t b : std::vector<std::uint32_t>(buttonsDown_.begin(), buttonsDown_.end())) button(b, false);

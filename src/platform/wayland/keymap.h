@@ -31,6 +31,11 @@ class Keymap {
   std::optional<std::uint32_t> keyForKeysym(std::uint32_t keysym);
   // The keysym that types one code point.
   std::uint32_t keysymFor(char32_t cp) const;
+  // Drops every spare binding.
+  void clearSpares() {
+    if (!bound_.empty()) ++generation_;
+    bound_.clear();
+  }
   // The keymap to upload: the seat's with every spare binding added.
   std::string text() const;
   // Bumped whenever text() changes.

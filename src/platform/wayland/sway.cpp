@@ -138,6 +138,12 @@ class Walker {
       if (auto it = node.find("rect"); it != node.end() && it->is_object()) {
         v.frame = {number(*it, "x"), number(*it, "y"), number(*it, "width"), number(*it, "height")};
       }
+      // sway's rectangle starts below the title bar, which deco_rect holds.
+      if (auto it = node.find("deco_rect"); it != node.end() && it->is_object()) {
+        const double title = std::clamp(number(*it, "height"), 0.0, 1e6);
+        v.frame.y -= title;
+        v.frame.height += title;
+      }
       if (auto it = node.find("focused"); it != node.end() && it->is_boolean()) v.focused = it->get<bool>();
       v.scratchpad = place.scratchpad;
       v.onScreen = place.onScreen;
