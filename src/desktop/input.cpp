@@ -4,9 +4,17 @@
 
 namespace tembro::desktop {
 
-void post(Context& ctx, const InputEvent& event) { ctx.platform.desktop().post(ctx.source.get(), event); }
+// Both check for a termination signal, so that one ends the command within
+// a pause.
+void post(Context& ctx, const InputEvent& event) {
+  InterruptCatcher::check();
+  ctx.platform.desktop().post(ctx.source.get(), event);
+}
 
-void pause(Context& ctx, int milliseconds) { ctx.platform.clock().sleep(milliseconds / 1000.0); }
+void pause(Context& ctx, int milliseconds) {
+  ctx.platform.clock().sleep(milliseconds / 1000.0);
+  InterruptCatcher::check();
+}
 
 void moveMouse(Context& ctx, Point position) {
   post(ctx, {.type = InputEvent::Type::MouseMoved, .x = position.x, .y = position.y, .button = 0});

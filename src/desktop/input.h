@@ -7,11 +7,14 @@
 
 #include "cli/args.h"
 #include "cli/context.h"
+#include "desktop/interrupt.h"
 #include "platform/desktop.h"
 
 namespace tembro::desktop {
 
-// Undoes temporary input state when a command ends, however it ends.
+// Undoes temporary input state when a command ends, however it ends: by
+// returning, by an error, or by a termination signal (then the process
+// ends by that signal once everything is released).
 class InputSession {
  public:
   explicit InputSession(Context& ctx) : ctx_(ctx) {}
@@ -20,6 +23,7 @@ class InputSession {
   InputSession& operator=(const InputSession&) = delete;
 
  private:
+  InterruptCatcher catcher_;  // destroyed after finishInput()
   Context& ctx_;
 };
 

@@ -152,17 +152,29 @@ TEST_F(DesktopX11, ScrollArrivesAsWheelClicksThatAddUp) {
     int button;
     std::size_t clicks;
   };
-  // Ten pixels a click, halves away from zero.
-  for (const Case& k : {Case{{{"dx", 100}}, 6, 10}, Case{{{"dy", -7}}, 5, 1}, Case{{{"dx", 5}}, 6, 1},
-                        Case{{{"dy", 34}}, 4, 3}, Case{{{"dx", -4}}, 0, 0}}) {
+  // Sixty pixels a click, halves away from zero, counted over the six
+  // events so that they add up; at most 40 clicks an event.
+  for (const Case& k : {Case{{{"dx", 100}}, 6, 2}, Case{{{"dy", -7}}, 0, 0}, Case{{{"dy", -30}}, 5, 1},
+                        Case{{{"dy", 34}}, 4, 1}, Case{{{"dx", -200}}, 7, 3}, Case{{{"dy", 1e12}}, 4, 240},
+                        Case{{{"dx", -1e12}}, 7, 240}}) {
     SCOPED_TRACE(k.args.dump());
     Json args = k.args;
     args["x"] = 200;
     args["y"] = 200;
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(helper("scroll", args).dump(), R"({"ok":true})");
-    std::vector<Json> presses = events(c, "button_press");
-    ASSERT_EQ(presses.size(), k.clicks);
-    for (const Json& p : presses) EXPECT_EQ(p["button"], k.button);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    std::vector<Json> all = c.drain();
+    std::size_t presses = 0, releases = 0;
+    for (const Json& e : all) {
+      if (e["event"] == "button_press") {
+        ++presses;
+        EXPECT_EQ(e["button"], k.button);
+      }
+      if (e["event"] == "button_release") ++releases;
+    }
+    EXPECT_EQ(presses, k.clicks);
+    EXPECT_EQ(releases, k.clicks) << "a wheel button stayed down";
   }
 }
 

@@ -4,6 +4,12 @@
  *
  *   tembro-xclient [--window key=value,...]...   (no --window: one window)
  *   tembro-xclient --keymap                      prints a digest of the keymap
+ *   --delay-ms N (first argument)                a busy client: N ms per event
+ *
+ * Key events are read as a toolkit reads them: through the XKB keymap with
+ * the group and modifiers of the event, looked up when the event is read
+ * from the server (the keymap fetched again after each change). The busy
+ * mode reads everything that has arrived, then takes N ms per event.
  *
  * Window keys: name, class, instance, pid (yes/no), opacity (0 to 1), type
  * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised). */
@@ -16,6 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
 
 #define MAX_WINDOWS 64
 
@@ -51,11 +61,74 @@ static void load_keymap(void) {
   free(r);
 }
 
-static xcb_keysym_t keysym(int keycode, int state) {
+static struct xkb_context *xkb_ctx;
+static struct xkb_keymap *xkb_map;
+static struct xkb_state *xkb_st;
+static int32_t xkb_device = -1;
+static uint8_t xkb_event_base;
+
+static void load_xkb(void) {
+  if (xkb_device < 0) return;
+  struct xkb_keymap *m = xkb_x11_keymap_new_from_device(xkb_ctx, c, xkb_device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!m) return;
+  if (xkb_st) xkb_state_unref(xkb_st);
+  if (xkb_map) xkb_keymap_unref(xkb_map);
+  xkb_map = m;
+  xkb_st = xkb_state_new(m);
+}
+
+static void setup_xkb(void) {
+  if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, NULL, NULL, &xkb_event_base, NULL))
+    return;
+  xkb_device = xkb_x11_get_core_keyboard_device_id(c);
+  xkb_ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+  xcb_xkb_select_events_details_t none;
+  memset(&none, 0, sizeof none);
+  xcb_xkb_select_events_aux(c, xkb_device, events, 0, events, 0xff, 0xff, &none);
+  load_xkb();
+}
+
+/* The keysym and text of a key event, as the event's modifiers and group
+ * select them (Caps Lock's case change included). */
+static xcb_keysym_t keysym(int keycode, int state, char *text, size_t size) {
+  text[0] = 0;
+  if (xkb_st) {
+    xkb_state_update_mask(xkb_st, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+    xkb_state_key_get_utf8(xkb_st, keycode, text, size);
+    return xkb_state_key_get_one_sym(xkb_st, keycode);
+  }
   if (!syms || keycode < min_key) return 0;
   xcb_keysym_t *row = syms + (keycode - min_key) * per_key;
   int level = (state & XCB_MOD_MASK_SHIFT) && per_key > 1 ? 1 : 0;
   return row[level] ? row[level] : row[0];
+}
+
+/* JSON string body of UTF-8 text. */
+static void json_text(const char *t, char *out, size_t size) {
+  size_t n = 0;
+  for (; *t && n + 8 < size; ++t) {
+    unsigned char ch = (unsigned char)*t;
+    if (ch == '"' || ch == '\\') n += snprintf(out + n, size - n, "\\%c", ch);
+    else if (ch < 0x20 || ch == 0x7f) n += snprintf(out + n, size - n, "\\u%04x", ch);
+    else out[n++] = (char)ch;
+  }
+  out[n] = 0;
+}
+
+/* Lines waiting to be printed, for the busy mode. */
+#define MAX_QUEUE 65536
+static char *queue[MAX_QUEUE];
+static int queue_head, queue_len;
+
+static void emit(char *line) {
+  if (queue_len == MAX_QUEUE) {
+    fputs(line, stdout);
+    free(line);
+    return;
+  }
+  queue[(queue_head + queue_len++) % MAX_QUEUE] = line;
 }
 
 static uint32_t card(xcb_window_t w, xcb_atom_t p, int *present) {
@@ -104,6 +177,12 @@ static void prop(xcb_window_t w, xcb_atom_t p, xcb_atom_t type, int format, int 
 }
 
 int main(int argc, char **argv) {
+  int delay_ms = 0;
+  if (argc > 2 && !strcmp(argv[1], "--delay-ms")) {
+    delay_ms = atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   c = xcb_connect(NULL, NULL);
   if (xcb_connection_has_error(c)) {
     fprintf(stderr, "tembro-xclient: no display\n");
@@ -111,6 +190,7 @@ int main(int argc, char **argv) {
   }
   xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   load_keymap();
+  setup_xkb();
   if (argc > 1 && !strcmp(argv[1], "--keymap")) {
     uint64_t h = 1469598103934665603ULL;
     int n = (xcb_get_setup(c)->max_keycode - min_key + 1) * per_key;
@@ -205,15 +285,23 @@ int main(int argc, char **argv) {
         if (!wm) focused = 1;
       } else if (type == XCB_MAPPING_NOTIFY) {
         load_keymap();
+        load_xkb();
+      } else if (xkb_device >= 0 && type == xkb_event_base) {
+        load_xkb();
       } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         xcb_key_press_event_t *k = (xcb_key_press_event_t *)e;
-        printf("{\"event\":\"%s\",\"keycode\":%d,\"keysym\":%u,\"state\":%d}\n",
-               type == XCB_KEY_PRESS ? "key_press" : "key_release", k->detail, keysym(k->detail, k->state),
-               k->state);
+        char text[64], quoted[512], *line = malloc(768);
+        xcb_keysym_t sym = keysym(k->detail, k->state, text, sizeof text);
+        json_text(text, quoted, sizeof quoted);
+        snprintf(line, 768, "{\"event\":\"%s\",\"keycode\":%d,\"keysym\":%u,\"state\":%d,\"text\":\"%s\"}\n",
+                 type == XCB_KEY_PRESS ? "key_press" : "key_release", k->detail, sym, k->state, quoted);
+        emit(line);
       } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
         xcb_button_press_event_t *b = (xcb_button_press_event_t *)e;
-        printf("{\"event\":\"%s\",\"button\":%d,\"x\":%d,\"y\":%d}\n",
-               type == XCB_BUTTON_PRESS ? "button_press" : "button_release", b->detail, b->root_x, b->root_y);
+        char *line = malloc(160);
+        snprintf(line, 160, "{\"event\":\"%s\",\"button\":%d,\"x\":%d,\"y\":%d}\n",
+                 type == XCB_BUTTON_PRESS ? "button_press" : "button_release", b->detail, b->root_x, b->root_y);
+        emit(line);
       }
       free(e);
     }
@@ -240,10 +328,23 @@ int main(int argc, char **argv) {
         printf("]}\n");
       }
     }
+    /* Everything read so far is printed at once, or one event per slice
+     * in the busy mode, reading again between slices. */
+    while (queue_len > 0) {
+      fputs(queue[queue_head], stdout);
+      free(queue[queue_head]);
+      queue_head = (queue_head + 1) % MAX_QUEUE;
+      --queue_len;
+      if (delay_ms > 0) {
+        fflush(stdout);
+        usleep((useconds_t)delay_ms * 1000);
+        break;
+      }
+    }
     fflush(stdout);
     if (xcb_connection_has_error(c)) return 1;
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
-    if (poll(fds, watch_stdin ? 2 : 1, ready ? -1 : 50) < 0) continue;
+    if (poll(fds, watch_stdin ? 2 : 1, queue_len > 0 ? 0 : ready ? -1 : 50) < 0) continue;
     if (fds[1].revents) {
       char buf[256];
       if (read(0, buf, sizeof buf) <= 0) return 0;

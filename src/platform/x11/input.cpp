@@ -4,26 +4,33 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <signal.h>
+#include <unistd.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <thread>
 
 #include "cli/args.h"
-#include "platform/x11/keynames.h"
 
 namespace tembro::x11 {
 namespace {
 
-constexpr xcb_keysym_t kShiftL = 0xffe1, kControlL = 0xffe3, kAltL = 0xffe9, kSuperL = 0xffeb;
-// Pixels of a synthetic scroll that make one wheel click.
-constexpr std::int64_t kPixelsPerClick = 10;
+// Pixels of a synthetic scroll that make one wheel click. What a click
+// scrolls is the toolkit's choice: Chromium 53 px (its wheel delta on
+// Linux), Firefox and Qt three lines (about 55 to 60 px at common font
+// sizes), GTK 3 the page size to the power 2/3 (70 to 90 px for views of
+// 600 to 800 px). 60 sits in the middle, so a request is off by at most
+// about a third on any of them instead of several times.
+constexpr std::int64_t kPixelsPerClick = 60;
 
-std::int64_t clicksFor(std::int64_t pixels) {
-  // Halves away from zero, so that -5 and 5 pixels each make a click.
-  return pixels >= 0 ? (pixels + kPixelsPerClick / 2) / kPixelsPerClick
-                     : -((-pixels + kPixelsPerClick / 2) / kPixelsPerClick);
-}
+// A slow client reads its events late, and looks a temporary binding up
+// only then: a keycode is unbound once a client taking this long per event
+// has certainly read the last of ours.
+constexpr auto kClientPacePerEvent = std::chrono::milliseconds(10);
+constexpr auto kLongestBindingWait = std::chrono::milliseconds(1000);
 
 std::u32string codePoints(const std::u16string& s) {
   std::u32string out;
@@ -39,137 +46,212 @@ std::u32string codePoints(const std::u16string& s) {
   return out;
 }
 
-}  // namespace
-
-xcb_keysym_t keysymForCodePoint(char32_t cp) {
-  if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return cp;  // Latin-1 keysyms
-  if (cp == 0x08 || cp == 0x09 || cp == 0x0a || cp == 0x0d || cp == 0x1b) return 0xff00 | cp;
-  if (cp == 0x7f) return 0xffff;
-  return 0x01000000 | cp;  // the Unicode keysym range every toolkit reads
+bool processAlive(std::uint32_t pid) {
+  if (pid == 0 || pid > 0x3fffffff) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-Keymap::Keymap(Connection& x) : x_(x) {
-  const xcb_setup_t* setup = xcb_get_setup(x.get());
-  min_ = setup->min_keycode;
-  max_ = setup->max_keycode;
-  Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
-      x.get(), xcb_get_keyboard_mapping(x.get(), min_, static_cast<std::uint8_t>(max_ - min_ + 1)), nullptr));
-  if (!r) return;
-  perKey_ = r->keysyms_per_keycode;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
-  syms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r.get()));
-  for (int k = max_; k >= min_; --k) {
-    bool empty = perKey_ > 0;
-    for (int j = 0; j < perKey_; ++j) empty = empty && syms_[static_cast<std::size_t>((k - min_) * perKey_ + j)] == 0;
-    if (empty) spares_.push_back(static_cast<xcb_keycode_t>(k));
+using Records = std::vector<std::uint32_t>;  // (pid, keycode, keysym) triples
+
+Records readRecords(Connection& x) {
+  xcb_connection_t* c = x.get();
+  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, x.root(), x.atom(Atom::HelperBindings), XCB_ATOM_CARDINAL, 0, 3 * 256), nullptr));
+  Records out = cardinals(r.get());
+  out.resize(out.size() / 3 * 3);
+  return out;
+}
+
+void writeRecords(Connection& x, const Records& records) {
+  if (records.empty()) {
+    xcb_delete_property(x.get(), x.root(), x.atom(Atom::HelperBindings));
+  } else {
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, x.root(), x.atom(Atom::HelperBindings), XCB_ATOM_CARDINAL, 32,
+                        static_cast<std::uint32_t>(records.size()), records.data());
   }
 }
 
-Keymap::~Keymap() { restore(); }
-
-void Keymap::loadNames() {
-  names_.emplace();
-  xcb_connection_t* c = x_.get();
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xkb_id);
-  if (!ext || !ext->present) return;
-  Reply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
-  if (!use || !use->supported) return;
-  const std::uint32_t which = XCB_XKB_NAME_DETAIL_KEY_NAMES | XCB_XKB_NAME_DETAIL_KEY_ALIASES;
-  Reply<xcb_xkb_get_names_reply_t> r(
-      xcb_xkb_get_names_reply(c, xcb_xkb_get_names(c, XCB_XKB_ID_USE_CORE_KBD, which), nullptr));
-  if (!r) return;
-  xcb_xkb_get_names_value_list_t list{};
-  xcb_xkb_get_names_value_list_unpack(xcb_xkb_get_names_value_list(r.get()), r->nTypes, r->indicators, r->virtualMods,
-                                      r->groupNames, r->nKeys, r->nKeyAliases, r->nRadioGroups, r->which, &list);
-  auto name4 = [](const char* n) { return std::string(n, strnlen(n, 4)); };
-  for (int i = 0; i < r->nKeys && list.keyNames; ++i) {
-    std::string n = name4(list.keyNames[i].name);
-    if (!n.empty()) names_->emplace(n, static_cast<xcb_keycode_t>(r->firstKey + i));
-  }
-  for (int i = 0; i < r->nKeyAliases && list.keyAliases; ++i) {
-    auto real = names_->find(name4(list.keyAliases[i].real));
-    if (real != names_->end()) names_->emplace(name4(list.keyAliases[i].alias), real->second);
-  }
-}
-
-std::optional<xcb_keycode_t> Keymap::keycodeForName(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  if (!names_) loadNames();
-  auto it = names_->find(name);
-  if (it == names_->end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<std::pair<xcb_keycode_t, bool>> Keymap::keycodeForKeysym(xcb_keysym_t sym) {
-  if (sym == 0) return std::nullopt;
-  if (auto it = bound_.find(sym); it != bound_.end()) return std::pair{it->second, false};
-  for (int level = 0; level < 2 && level < perKey_; ++level) {
-    for (int k = min_; k <= max_; ++k) {
-      if (syms_[static_cast<std::size_t>((k - min_) * perKey_ + level)] == sym) {
-        return std::pair{static_cast<xcb_keycode_t>(k), level == 1};
-      }
-    }
-  }
-  if (auto k = bindSpare(sym)) return std::pair{*k, false};
-  return std::nullopt;
-}
-
-std::optional<xcb_keycode_t> Keymap::bindSpare(xcb_keysym_t sym) {
-  if (perKey_ == 0) return std::nullopt;
-  if (used_.size() == spares_.size()) restore();  // every spare in use: start over
-  if (spares_.empty()) return std::nullopt;
-  xcb_keycode_t k = spares_[used_.size()];
-  used_.push_back(k);
-  xcb_connection_t* c = x_.get();
-  // The same keysym on both levels, so a held Shift changes nothing.
-  std::vector<xcb_keysym_t> row(perKey_, 0);
-  row[0] = sym;
-  if (perKey_ > 1) row[1] = sym;
-  xcb_change_keyboard_mapping(c, 1, k, perKey_, row.data());
-  // Checked before use: another client may have changed the map meanwhile.
+std::uint8_t keysymsPerKeycode(Connection& x, xcb_keycode_t k, std::vector<xcb_keysym_t>* syms = nullptr) {
+  xcb_connection_t* c = x.get();
   Reply<xcb_get_keyboard_mapping_reply_t> r(
       xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, k, 1), nullptr));
-  if (!r || xcb_get_keyboard_mapping_keysyms_length(r.get()) < 1 || xcb_get_keyboard_mapping_keysyms(r.get())[0] != sym) {
-    return std::nullopt;
+  if (!r) return 0;
+  if (syms) {
+    const xcb_keysym_t* s = xcb_get_keyboard_mapping_keysyms(r.get());
+    syms->assign(s, s + xcb_get_keyboard_mapping_keysyms_length(r.get()));
   }
-  bound_[sym] = k;
-  return k;
+  return r->keysyms_per_keycode;
 }
 
-void Keymap::restore() {
-  if (used_.empty()) return;
-  xcb_connection_t* c = x_.get();
-  // A round trip first: the server has handled every key event we sent.
-  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  std::vector<xcb_keysym_t> empty(perKey_, 0);
-  // Checked, and sent again once when the server kept a binding (seen on
-  // a server's first keymap change while a window manager was starting).
-  for (int attempt = 0; attempt < 2 && !used_.empty(); ++attempt) {
-    for (xcb_keycode_t k : used_) xcb_change_keyboard_mapping(c, 1, k, perKey_, empty.data());
-    std::vector<xcb_get_keyboard_mapping_cookie_t> checks;
-    for (xcb_keycode_t k : used_) checks.push_back(xcb_get_keyboard_mapping(c, k, 1));
-    std::vector<xcb_keycode_t> kept;
-    for (std::size_t i = 0; i < used_.size(); ++i) {
-      Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(c, checks[i], nullptr));
-      if (!r) continue;
-      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
-      for (int j = 0; j < xcb_get_keyboard_mapping_keysyms_length(r.get()); ++j) {
-        if (syms[j] != 0) {
-          kept.push_back(used_[i]);
-          break;
-        }
-      }
+// Undoes the bindings of runs that ended without undoing them (killed),
+// where the keycode still holds what they bound. The server is grabbed so
+// that two runs do not edit the record at once.
+void removeLeftovers(Connection& x) {
+  if (readRecords(x).empty()) return;
+  xcb_connection_t* c = x.get();
+  xcb_grab_server(c);
+  Records keep;
+  Records all = readRecords(x);
+  for (std::size_t i = 0; i < all.size(); i += 3) {
+    if (processAlive(all[i])) {
+      keep.insert(keep.end(), all.begin() + static_cast<std::ptrdiff_t>(i),
+                  all.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+      continue;
     }
-    used_ = std::move(kept);
+    const auto k = static_cast<xcb_keycode_t>(all[i + 1]);
+    std::vector<xcb_keysym_t> syms;
+    const std::uint8_t perKey = keysymsPerKeycode(x, k, &syms);
+    if (perKey > 0 && !syms.empty() && syms[0] == all[i + 2]) {
+      std::vector<xcb_keysym_t> empty(perKey, 0);
+      xcb_change_keyboard_mapping(c, 1, k, perKey, empty.data());
+    }
   }
-  used_.clear();
-  bound_.clear();
+  writeRecords(x, keep);
+  xcb_ungrab_server(c);
   xcb_flush(c);
 }
 
-Keymap& InputPoster::keymap() {
-  if (!keymap_) keymap_.emplace(x_);
-  return *keymap_;
+}  // namespace
+
+std::int64_t wheelClicks(std::int64_t pixels) {
+  // Halves away from zero.
+  return pixels >= 0 ? (pixels + kPixelsPerClick / 2) / kPixelsPerClick
+                     : -((-pixels + kPixelsPerClick / 2) / kPixelsPerClick);
+}
+
+std::unique_ptr<Keyboard> Keyboard::open(Connection& x) {
+  removeLeftovers(x);
+  std::optional<LiveKeyboard> live = readLiveKeyboard();
+  if (!live) return nullptr;
+  return std::unique_ptr<Keyboard>(new Keyboard(x, std::move(*live)));
+}
+
+Keyboard::Keyboard(Connection& x, LiveKeyboard live) : x_(x), live_(std::move(live)) {
+  planner_.emplace(live_.keymap, live_.lock);
+  spares_ = planner_->spareKeys();
+}
+
+std::optional<xcb_keycode_t> Keyboard::bind(xkb_keysym_t keysym) {
+  if (auto it = bound_.find(keysym); it != bound_.end()) return it->second;
+  if (spares_.empty()) return std::nullopt;
+  if (nextSpare_ == spares_.size()) {
+    // Every spare holds a keysym of this command: start over once clients
+    // have read them.
+    unbindAll();
+  }
+  if (perKey_ == 0) perKey_ = keysymsPerKeycode(x_, static_cast<xcb_keycode_t>(spares_[0]));
+  if (perKey_ == 0) return std::nullopt;
+  const auto k = static_cast<xcb_keycode_t>(spares_[nextSpare_++]);
+  xcb_connection_t* c = x_.get();
+  // Recorded before the change, so that a run killed at any moment leaves
+  // a record the next run can act on.
+  const std::uint32_t record[3] = {static_cast<std::uint32_t>(::getpid()), k, keysym};
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, x_.root(), x_.atom(Atom::HelperBindings), XCB_ATOM_CARDINAL, 32, 3,
+                      record);
+  // The same keysym on both levels, so a held Shift changes nothing.
+  std::vector<xcb_keysym_t> row(perKey_, 0);
+  row[0] = keysym;
+  if (perKey_ > 1) row[1] = keysym;
+  xcb_change_keyboard_mapping(c, 1, k, perKey_, row.data());
+  changed_.push_back(k);
+  if (bound_.empty()) {
+    firstBind_ = std::chrono::steady_clock::now();
+    eventsSinceBind_ = 0;
+  }
+  // Checked before use: another client may have changed the map meanwhile.
+  std::vector<xcb_keysym_t> now;
+  if (keysymsPerKeycode(x_, k, &now) == 0 || now.empty() || now[0] != keysym) return std::nullopt;
+  bound_[keysym] = k;
+  return k;
+}
+
+void Keyboard::setLocks(xkb_layout_index_t group, bool capsLock) {
+  const bool capsNow = (live_.lock.lockedMods & planner_->modifierBit(XKB_MOD_NAME_CAPS)) != 0;
+  if (!savedLocks_ && group == live_.lock.group && capsLock == capsNow) return;  // as the server has them
+  xcb_connection_t* c = x_.get();
+  if (!savedLocks_) {
+    // XKB answers a client only after it has announced its version.
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (!ext || !ext->present) return;
+    Reply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
+    if (!use || !use->supported) return;
+    Reply<xcb_xkb_get_state_reply_t> s(
+        xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+    if (!s) return;
+    savedLocks_ = {s->lockedGroup, (s->lockedMods & XCB_MOD_MASK_LOCK) != 0};
+    currentLocks_ = {s->lockedGroup, savedLocks_->second};
+  }
+  if (currentLocks_ == std::pair{group, capsLock}) return;
+  xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, capsLock ? XCB_MOD_MASK_LOCK : 0, 1,
+                           static_cast<std::uint8_t>(group), 0, 0, 0);
+  currentLocks_ = {group, capsLock};
+}
+
+void Keyboard::restoreLocks() {
+  if (savedLocks_) setLocks(savedLocks_->first, savedLocks_->second);
+}
+
+void Keyboard::unbindAll() {
+  if (changed_.empty()) return;
+  xcb_connection_t* c = x_.get();
+  // A round trip first: the server has handled every key event we sent and
+  // passed them on. Then the time a slow client needs to read them.
+  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (!bound_.empty()) {
+    const auto due = firstBind_ + kClientPacePerEvent * eventsSinceBind_;
+    const auto now = std::chrono::steady_clock::now();
+    if (due > now) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kLongestBindingWait));
+  }
+  std::vector<xcb_keysym_t> empty(perKey_, 0);
+  // Checked, and sent again once when the server kept a binding (seen on
+  // a server's first keymap change while a window manager was starting).
+  std::vector<xcb_keycode_t> left = changed_;
+  for (int attempt = 0; attempt < 2 && !left.empty(); ++attempt) {
+    for (xcb_keycode_t k : left) xcb_change_keyboard_mapping(c, 1, k, perKey_, empty.data());
+    std::vector<xcb_get_keyboard_mapping_cookie_t> checks;
+    for (xcb_keycode_t k : left) checks.push_back(xcb_get_keyboard_mapping(c, k, 1));
+    std::vector<xcb_keycode_t> kept;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(c, checks[i], nullptr));
+      if (!r) continue;
+      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+      const int n = xcb_get_keyboard_mapping_keysyms_length(r.get());
+      if (std::any_of(syms, syms + n, [](xcb_keysym_t s) { return s != 0; })) kept.push_back(left[i]);
+    }
+    left = std::move(kept);
+  }
+  // Our records go; a binding the server kept stays recorded for a later run.
+  xcb_grab_server(c);
+  Records keep;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  Records all = readRecords(x_);
+  for (std::size_t i = 0; i < all.size(); i += 3) {
+    const bool stuck = std::find(left.begin(), left.end(), all[i + 1]) != left.end();
+    if (all[i] != self || stuck) {
+      keep.insert(keep.end(), all.begin() + static_cast<std::ptrdiff_t>(i),
+                  all.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+    }
+  }
+  writeRecords(x_, keep);
+  xcb_ungrab_server(c);
+  changed_.clear();
+  bound_.clear();
+  nextSpare_ = 0;
+  xcb_flush(c);
+}
+
+void Keyboard::restore() {
+  restoreLocks();
+  unbindAll();
+  xcb_flush(x_.get());
+}
+
+Keyboard* InputPoster::keyboard() {
+  if (!keyboardTried_) {
+    keyboardTried_ = true;
+    keyboard_ = Keyboard::open(x_);
+  }
+  return keyboard_.get();
 }
 
 void InputPoster::fake(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
@@ -179,11 +261,13 @@ void InputPoster::fake(std::uint8_t type, std::uint8_t detail, std::int16_t x, s
 void InputPoster::press(xcb_keycode_t k) {
   fake(XCB_KEY_PRESS, k);
   keysDown_.insert(k);
+  if (keyboard_) keyboard_->noteKeyEvents(1);
 }
 
 void InputPoster::release(xcb_keycode_t k) {
   fake(XCB_KEY_RELEASE, k);
   keysDown_.erase(k);
+  if (keyboard_) keyboard_->noteKeyEvents(1);
 }
 
 bool InputPoster::post(const InputEvent& e) {
@@ -221,13 +305,17 @@ bool InputPoster::postScroll(const InputEvent& e) {
   pixelsV_ += e.wheelVertical;
   pixelsH_ += e.wheelHorizontal;
   auto send = [&](std::int64_t pixels, std::int64_t& sent, std::uint8_t positive, std::uint8_t negative) {
-    std::int64_t due = clicksFor(pixels) - sent;
+    // Capped per event: a request of millions of pixels is a mistake that
+    // must not flood the server. What the cap leaves out is dropped, not
+    // carried to the next event.
+    const std::int64_t owed = wheelClicks(pixels) - sent;
+    const std::int64_t due = std::clamp(owed, -kMaxClicksPerEvent, kMaxClicksPerEvent);
     for (std::int64_t i = 0; i < std::abs(due); ++i) {
-      std::uint8_t b = due > 0 ? positive : negative;
+      const std::uint8_t b = due > 0 ? positive : negative;
       fake(XCB_BUTTON_PRESS, b);
       fake(XCB_BUTTON_RELEASE, b);
     }
-    sent += due;
+    sent += owed;
   };
   send(pixelsV_, clicksV_, 4, 5);  // up, down
   send(pixelsH_, clicksH_, 6, 7);  // left, right
@@ -236,20 +324,24 @@ bool InputPoster::postScroll(const InputEvent& e) {
 
 bool InputPoster::postKey(const InputEvent& e, bool down) {
   if (!e.text.empty()) return down ? postText(e.text) : true;
-  auto key = keymap().keycodeForName(keyNameForAppleKeyCode(e.keyCode));
+  Keyboard* kb = keyboard();
+  if (!kb) return false;
+  const keyboard::Planner& p = kb->planner();
+  auto key = p.keyAtPosition(e.keyCode);
   if (!key) return false;
   if (down) {
-    for (auto [bit, sym] : {std::pair{kFlagCommand, kSuperL}, std::pair{kFlagShift, kShiftL},
-                            std::pair{kFlagAlternate, kAltL}, std::pair{kFlagControl, kControlL}}) {
+    for (auto [bit, name] : {std::pair{kFlagCommand, "Mod4"}, std::pair{kFlagShift, XKB_MOD_NAME_SHIFT},
+                             std::pair{kFlagAlternate, XKB_MOD_NAME_ALT}, std::pair{kFlagControl, XKB_MOD_NAME_CTRL}}) {
       if (!(e.flags & bit)) continue;
-      if (auto m = keymap().keycodeForKeysym(sym)) {
-        press(m->first);
-        modifiersDown_.push_back(m->first);
+      for (xkb_keycode_t m : p.modifierKeys(p.modifierBit(name)).value_or(std::vector<xkb_keycode_t>{})) {
+        if (keysDown_.count(static_cast<xcb_keycode_t>(m))) continue;
+        press(static_cast<xcb_keycode_t>(m));
+        modifiersDown_.push_back(static_cast<xcb_keycode_t>(m));
       }
     }
-    press(*key);
+    press(static_cast<xcb_keycode_t>(*key));
   } else {
-    release(*key);
+    release(static_cast<xcb_keycode_t>(*key));
     while (!modifiersDown_.empty()) {
       release(modifiersDown_.back());
       modifiersDown_.pop_back();
@@ -258,27 +350,45 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
   return true;
 }
 
-// The whole character is typed on the key-down: each code point pressed and
-// released in turn, so no two bindings are held at once. The key-up has
+// The whole character is typed on the key-down: each code point pressed
+// and released in turn with its modifiers around it. The key-up has
 // nothing left to do.
 bool InputPoster::postText(const std::u16string& text) {
-  std::vector<std::pair<xcb_keycode_t, bool>> keys;
-  for (char32_t cp : codePoints(text)) {
-    auto k = keymap().keycodeForKeysym(keysymForCodePoint(cp));
-    if (!k) return false;
-    keys.push_back(*k);
-  }
-  std::optional<xcb_keycode_t> shift;
-  for (auto [k, needsShift] : keys) {
-    if (needsShift && !shift) {
-      auto s = keymap().keycodeForKeysym(kShiftL);
-      if (s) shift = s->first;
+  Keyboard* kb = keyboard();
+  if (!kb) return false;
+  const keyboard::Planner& p = kb->planner();
+  const keyboard::LockState lock = kb->lock();
+  const bool capsLocked = (lock.lockedMods & p.modifierBit(XKB_MOD_NAME_CAPS)) != 0;
+  struct Press {
+    xcb_keycode_t key;
+    std::vector<xkb_keycode_t> held;
+    xkb_layout_index_t group;
+    bool capsLock;
+  };
+  // Everything found (and bound) before the first key goes down, so that a
+  // character is typed whole or not at all.
+  std::vector<Press> presses;
+  for (const keyboard::Step& s : p.plan(codePoints(text))) {
+    if (s.stroke) {
+      auto held = p.modifierKeys(s.stroke->mods);
+      if (!held) return false;
+      presses.push_back({static_cast<xcb_keycode_t>(s.stroke->key), *held, s.stroke->group, capsLocked});
+    } else {
+      auto k = s.keysym == XKB_KEY_NoSymbol ? std::nullopt : kb->bind(s.keysym);
+      if (!k) return false;
+      // A bound key has no levels for Caps Lock to choose from, and clients
+      // would change the case of its keysym: Caps Lock is let go meanwhile.
+      presses.push_back({*k, {}, lock.group, false});
     }
-    if (needsShift && shift) press(*shift);
-    press(k);
-    release(k);
-    if (needsShift && shift) release(*shift);
   }
+  for (const Press& pr : presses) {
+    kb->setLocks(pr.group, pr.capsLock);
+    for (xkb_keycode_t m : pr.held) press(static_cast<xcb_keycode_t>(m));
+    press(pr.key);
+    release(pr.key);
+    for (auto m = pr.held.rbegin(); m != pr.held.rend(); ++m) release(static_cast<xcb_keycode_t>(*m));
+  }
+  kb->restoreLocks();
   return true;
 }
 
@@ -288,7 +398,7 @@ void InputPoster::finish() {
   for (xcb_keycode_t k : std::set<xcb_keycode_t>(keysDown_)) fake(XCB_KEY_RELEASE, k);
   keysDown_.clear();
   modifiersDown_.clear();
-  if (keymap_) keymap_->restore();
+  if (keyboard_) keyboard_->restore();
   pixelsV_ = pixelsH_ = clicksV_ = clicksH_ = 0;
   xcb_flush(x_.get());
 }

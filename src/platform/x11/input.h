@@ -1,49 +1,71 @@
 #pragma once
 // Synthetic input through XTEST: the pointer, the wheel, keys at the
-// positions Apple key codes name, and any text by its keysyms, with a
-// spare keycode bound for a keysym the keymap lacks.
+// positions Apple key codes name, and text typed with the keys of the
+// current layout (the keyboard planner), a spare keycode bound for what no
+// key produces.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/keyboard/planner.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/live_keymap.h"
 
 namespace tembro::x11 {
 
-class Keymap {
+// The live keymap with the planner over it, and the changes this command
+// makes to the keyboard: spare keycodes bound and the locked group or Caps
+// Lock switched for a keystroke. All of it is undone by restore().
+class Keyboard {
  public:
-  explicit Keymap(Connection& x);
-  ~Keymap();  // undoes every binding
-  Keymap(const Keymap&) = delete;
-  Keymap& operator=(const Keymap&) = delete;
+  // Removes the bindings of runs that died before undoing them, then reads
+  // the keymap; nullptr when it cannot be read (no XKB, no libxkbcommon).
+  static std::unique_ptr<Keyboard> open(Connection& x);
+  ~Keyboard() { restore(); }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
 
-  std::optional<xcb_keycode_t> keycodeForName(std::string_view name);
-  // A keycode that types the keysym, and whether Shift must be held; a spare
-  // keycode is bound to it (and checked) when the keymap has none.
-  std::optional<std::pair<xcb_keycode_t, bool>> keycodeForKeysym(xcb_keysym_t sym);
-  // Puts back what the bindings replaced.
+  const keyboard::Planner& planner() const { return *planner_; }
+  const keyboard::LockState& lock() const { return live_.lock; }
+  // A spare keycode that types the keysym until restore(); the same one for
+  // every use in this command. nullopt when no spare is left or the server
+  // did not keep the binding.
+  std::optional<xcb_keycode_t> bind(xkb_keysym_t keysym);
+  // Locks this group, and Caps Lock on or off, for the next keystrokes.
+  void setLocks(xkb_layout_index_t group, bool capsLock);
+  // Puts back the group and Caps Lock that the server had.
+  void restoreLocks();
+  // Counts key events sent while bindings exist (see restore()).
+  void noteKeyEvents(int n) { eventsSinceBind_ += bound_.empty() ? 0 : n; }
+  // Puts back the locks, and removes the bindings once clients have had
+  // time to look them up; each removal is checked.
   void restore();
 
  private:
-  void loadNames();
-  std::optional<xcb_keycode_t> bindSpare(xcb_keysym_t sym);
+  Keyboard(Connection& x, LiveKeyboard live);
+  void unbindAll();
 
   Connection& x_;
-  xcb_keycode_t min_ = 0;
-  xcb_keycode_t max_ = 0;
+  LiveKeyboard live_;
+  std::optional<keyboard::Planner> planner_;
   std::uint8_t perKey_ = 0;
-  std::vector<xcb_keysym_t> syms_;
-  std::optional<std::map<std::string, xcb_keycode_t, std::less<>>> names_;
-  std::map<xcb_keysym_t, xcb_keycode_t> bound_;  // checked bindings
-  std::vector<xcb_keycode_t> used_;               // spares changed, checked or not
-  std::vector<xcb_keycode_t> spares_;
+  std::vector<xkb_keycode_t> spares_;
+  std::size_t nextSpare_ = 0;
+  std::map<xkb_keysym_t, xcb_keycode_t> bound_;
+  std::vector<xcb_keycode_t> changed_;  // spares written, kept or not
+  std::chrono::steady_clock::time_point firstBind_;
+  int eventsSinceBind_ = 0;
+  // The server's locked group and Caps Lock before the first switch.
+  std::optional<std::pair<std::uint8_t, bool>> savedLocks_;
+  std::pair<xkb_layout_index_t, bool> currentLocks_{};
 };
 
 class InputPoster {
@@ -54,11 +76,11 @@ class InputPoster {
   InputPoster& operator=(const InputPoster&) = delete;
 
   bool post(const InputEvent& e);
-  // Releases whatever is still held and undoes keymap bindings.
+  // Releases whatever is still held and undoes every keyboard change.
   void finish();
 
  private:
-  Keymap& keymap();
+  Keyboard* keyboard();
   void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
   void press(xcb_keycode_t k);
   void release(xcb_keycode_t k);
@@ -67,7 +89,8 @@ class InputPoster {
   bool postScroll(const InputEvent& e);
 
   Connection& x_;
-  std::optional<Keymap> keymap_;
+  bool keyboardTried_ = false;
+  std::unique_ptr<Keyboard> keyboard_;
   std::set<xcb_keycode_t> keysDown_;
   std::set<std::uint8_t> buttonsDown_;
   std::vector<xcb_keycode_t> modifiersDown_;
@@ -76,7 +99,9 @@ class InputPoster {
   std::int64_t pixelsV_ = 0, pixelsH_ = 0, clicksV_ = 0, clicksH_ = 0;
 };
 
-// The keysym that types one code point.
-xcb_keysym_t keysymForCodePoint(char32_t cp);
+// Wheel clicks for a scroll distance in pixels, rounded to the nearest.
+std::int64_t wheelClicks(std::int64_t pixels);
+// At most this many clicks per wheel and event; larger requests are cut.
+inline constexpr std::int64_t kMaxClicksPerEvent = 40;
 
 }  // namespace tembro::x11

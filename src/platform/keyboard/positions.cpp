@@ -1,8 +1,8 @@
-#include "platform/x11/keynames.h"
+#include "platform/keyboard/positions.h"
 
 #include <array>
 
-namespace tembro::x11 {
+namespace tembro::keyboard {
 namespace {
 
 // Apple key codes name physical positions of the ANSI/ISO/JIS keyboard;
@@ -33,4 +33,4 @@ std::string_view keyNameForAppleKeyCode(int code) {
   return kKeyNames[static_cast<std::size_t>(code)];
 }
 
-}  // namespace tembro::x11
+}  // namespace tembro::keyboard
