@@ -247,7 +247,15 @@ TEST_F(DesktopWayland, TypeArrivesAsWtypeTypesItAndLeavesTheSeatKeymap) {
   ASSERT_TRUE(seatKeymap);
   const std::string text = "\u00e9 e\u0301\U0001F600\u0416Z";  // Ж: no key of the us layout has it
   EXPECT_EQ(helper("type", {{"text", "a\r\nb\t" + text}}).dump(), R"({"ok":true})");
-  auto [ours, down] = typed(c.drain());
+  std::vector<Json> got = c.drain();
+  // A character the layout has comes from its own key: Z with Shift held.
+  for (const Json& e : got) {
+    if (e["event"] == "key_press" && e["text"] == "Z") {
+      EXPECT_EQ(e["key"], 44);
+      EXPECT_EQ(e["mods"], 1);
+    }
+  }
+  auto [ours, down] = typed(got);
   EXPECT_EQ(ours, "a\rb\t" + text);
   EXPECT_EQ(down, 0) << "a key stayed pressed";
   // The compositor hands every client the keymap of the keyboard in use:

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/x11/keynames.h"
+#include "platform/keyboard/positions.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -150,9 +150,10 @@ void InputPoster::button(std::uint32_t code, bool down) {
 
 // The virtual keyboard's modifier state is whatever it says it is: keys
 // pressed through it do not change it.
-void InputPoster::modifiers(std::uint32_t mask) {
+void InputPoster::modifiers(std::uint32_t mask, std::uint32_t group) {
   modifierMask_ = mask;
-  c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_MODIFIERS, nullptr, {Arg::u(mask), Arg::u(0), Arg::u(0), Arg::u(0)});
+  group_ = group;
+  c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_MODIFIERS, nullptr, {Arg::u(mask), Arg::u(0), Arg::u(0), Arg::u(group)});
 }
 
 bool InputPoster::post(const InputEvent& e) {
@@ -207,7 +208,7 @@ bool InputPoster::postScroll(const InputEvent& e) {
 
 bool InputPoster::postKey(const InputEvent& e, bool down) {
   if (!e.text.empty()) return down ? postText(e.text) : true;
-  auto code = keymap_->keyByName(x11::keyNameForAppleKeyCode(e.keyCode));
+  auto code = keymap_->keyByName(keyboard::keyNameForAppleKeyCode(e.keyCode));
   if (!code) return false;
   if (down) {
     std::uint32_t mask = 0;
@@ -219,7 +220,7 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
         modifierKeysDown_.push_back(*k);
       }
     }
-    if (mask != modifierMask_) modifiers(mask);
+    if (mask != modifierMask_ || group_ != 0) modifiers(mask);
     key(*code, true);
   } else {
     key(*code, false);
@@ -232,21 +233,33 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
   return true;
 }
 
-// Each keysym of the text on a spare key of its own, pressed with no
-// modifier held.
+// Each character with the keys the planner finds in the seat's layout,
+// its modifiers and group given explicitly; a keysym that no key has goes
+// on a spare key, pressed with no modifier held.
 bool InputPoster::postText(const std::u16string& text) {
-  std::vector<std::uint32_t> codes;
-  for (char32_t cp : codePoints(text)) {
-    auto code = keymap_->keyForKeysym(keymap_->keysymFor(cp));
+  struct Press {
+    std::uint32_t code;
+    std::uint32_t mods;
+    std::uint32_t group;
+  };
+  std::vector<Press> presses;
+  for (const keyboard::Step& step : keymap_->plan(codePoints(text))) {
+    if (step.stroke) {
+      if (step.stroke->key < 8) return false;
+      presses.push_back({step.stroke->key - 8, step.stroke->mods, step.stroke->group});
+      continue;
+    }
+    auto code = keymap_->keyForKeysym(step.keysym);
     if (!code) return false;
-    codes.push_back(*code);
+    presses.push_back({*code, 0, 0});
   }
   if (!upload()) return false;
-  if (modifierMask_ != 0) modifiers(0);
-  for (std::uint32_t code : codes) {
-    key(code, true);
-    key(code, false);
+  for (const Press& p : presses) {
+    if (p.mods != modifierMask_ || p.group != group_) modifiers(p.mods, p.group);
+    key(p.code, true);
+    key(p.code, false);
   }
+  if (modifierMask_ != 0 || group_ != 0) modifiers(0);
   return true;
 }
 
@@ -255,7 +268,7 @@ void InputPoster::finish() {
   if (keyboard_) {
     for (std::uint32_t k : std::vector<std::uint32_t>(keysDown_.begin(), keysDown_.end())) key(k, false);
     modifierKeysDown_.clear();
-    if (modifierMask_ != 0) modifiers(0);
+    if (modifierMask_ != 0 || group_ != 0) modifiers(0);
     // wlroots hands a keyboard's keymap to every client: leave them all
     // with the seat's own again, not one with our spare keys.
     keymap_->clearSpares();

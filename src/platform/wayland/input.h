@@ -34,7 +34,7 @@ class InputPoster {
   bool upload();
   void key(std::uint32_t code, bool down);
   void button(std::uint32_t code, bool down);
-  void modifiers(std::uint32_t mask);
+  void modifiers(std::uint32_t mask, std::uint32_t group = 0);
   bool postKey(const InputEvent& e, bool down);
   bool postText(const std::u16string& text);
   bool postScroll(const InputEvent& e);
@@ -52,6 +52,7 @@ class InputPoster {
   std::set<std::uint32_t> buttonsDown_;
   std::vector<std::uint32_t> modifierKeysDown_;
   std::uint32_t modifierMask_ = 0;
+  std::uint32_t group_ = 0;
   std::int64_t pixelsV_ = 0, pixelsH_ = 0, clicksV_ = 0, clicksH_ = 0;
 };
 

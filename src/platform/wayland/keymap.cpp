@@ -30,11 +30,10 @@ struct XkbLibrary {
     layouts = lib.symbol<decltype(::xkb_keymap_num_layouts_for_key)>("xkb_keymap_num_layouts_for_key");
     modIndex = lib.symbol<decltype(::xkb_keymap_mod_get_index)>("xkb_keymap_mod_get_index");
     keysymName = lib.symbol<decltype(::xkb_keysym_get_name)>("xkb_keysym_get_name");
-    toKeysym = lib.symbol<decltype(::xkb_utf32_to_keysym)>("xkb_utf32_to_keysym");
   }
   bool usable() const {
     return contextNew && contextUnref && fromString && fromNames && asString && unref && keyByName && keyName &&
-           layouts && modIndex && keysymName && toKeysym;
+           layouts && modIndex && keysymName;
   }
   x11::Library lib;
   decltype(::xkb_context_new)* contextNew;
@@ -48,7 +47,6 @@ struct XkbLibrary {
   decltype(::xkb_keymap_num_layouts_for_key)* layouts;
   decltype(::xkb_keymap_mod_get_index)* modIndex;
   decltype(::xkb_keysym_get_name)* keysymName;
-  decltype(::xkb_utf32_to_keysym)* toKeysym;
 };
 
 void onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
@@ -78,7 +76,10 @@ struct Keymap::State {
   xkb_keymap* keymap = nullptr;
   std::string text;                 // canonical text of the seat keymap
   std::vector<std::uint32_t> spares;  // keycodes with a name and no symbols
+  std::optional<keyboard::Keymap> planned;
+  std::unique_ptr<keyboard::Planner> planner;
   ~State() {
+    planner.reset();
     if (keymap) xkb.unref(keymap);
     if (context) xkb.contextUnref(context);
   }
@@ -103,6 +104,9 @@ std::unique_ptr<Keymap> Keymap::fromSeatText(std::string text) {
   if (!canonical) return nullptr;
   s->text = canonical;
   std::free(canonical);
+  s->planned = keyboard::Keymap::fromString(s->text);
+  if (!s->planned) return nullptr;
+  s->planner = std::make_unique<keyboard::Planner>(*s->planned, keyboard::LockState{});
   // Spare keys from the top down: the highest codes are the least likely to
   // be on a real keyboard. X clients see codes up to 255 only.
   for (std::uint32_t k = 255; k >= 8; --k) {
@@ -124,7 +128,7 @@ std::uint32_t Keymap::modifierMask(const char* name) const {
   return i == XKB_MOD_INVALID || i >= 32 ? 0 : 1u << i;
 }
 
-std::uint32_t Keymap::keysymFor(char32_t cp) const { return s_->xkb.toKeysym(cp); }
+std::vector<keyboard::Step> Keymap::plan(std::u32string_view codePoints) const { return s_->planner->plan(codePoints); }
 
 std::optional<std::uint32_t> Keymap::keyForKeysym(std::uint32_t keysym) {
   if (keysym == XKB_KEY_NoSymbol) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/keyboard/planner.h"
 #include "platform/wayland/connection.h"
 
 namespace tembro::wayland {
@@ -26,11 +27,12 @@ class Keymap {
   // The modifier mask bit of a real modifier (Shift, Control, Mod1...); 0
   // when the keymap has none by that name.
   std::uint32_t modifierMask(const char* name) const;
+  // The keys and modifiers that type one character in the seat's layout
+  // (the virtual keyboard starts with no modifier locked, in group 0).
+  std::vector<keyboard::Step> plan(std::u32string_view codePoints) const;
   // The evdev code of a spare key that types the keysym, adding one when
   // no spare has it yet; nullopt when no spare is left.
   std::optional<std::uint32_t> keyForKeysym(std::uint32_t keysym);
-  // The keysym that types one code point.
-  std::uint32_t keysymFor(char32_t cp) const;
   // Drops every spare binding.
   void clearSpares() {
     if (!bound_.empty()) ++generation_;
