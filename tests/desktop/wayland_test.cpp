@@ -4,6 +4,7 @@
 // as a person's session has.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -56,8 +57,10 @@ class DesktopWayland : public ::testing::Test {
     devices.emplace(std::vector<std::string>{"--devices", "us"});
   }
 
-  Json helper(const std::string& command, const Json& args = Json::object()) {
-    ProcessResult r = runHelper({command, args.dump()}, {.env = {{"HOME", home.path()}}});
+  Json helper(const std::string& command, const Json& args = Json::object(), bool ipc = true) {
+    ProcessOptions o{.env = {{"HOME", home.path()}}};
+    if (!ipc) o.env["SWAYSOCK"] = std::nullopt;
+    ProcessResult r = runHelper({command, args.dump()}, o);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     return Json::parse(r.out);
@@ -349,6 +352,24 @@ TEST_F(DesktopWayland, OpenStartsAnEntryWhoseProgramOpensAWindow) {
   // Open again: the running instance answers, nothing new starts.
   EXPECT_EQ(helper("open", {{"app", "Launch Test"}})["app"]["pid"], pid);
   kill(pid, SIGKILL);
+}
+
+// Without the compositor's IPC, the task-bar list of toplevels: no bounds,
+// and a process only where its name gives it away.
+TEST_F(DesktopWayland, WithoutIpcAppsComeFromTheToplevelList) {
+  const std::string program = home / "wlfallback";
+  writeFile(program, readFile(wlclientPath()));
+  chmod(program.c_str(), 0755);
+  WlClient named(WlClient::windows({"title=Named,app_id=wlfallback"}), program);
+  WlClient anonymous(WlClient::windows({"title=Anonymous"}));
+  settle(anonymous);
+  Json r = helper("apps", Json::object(), false);
+  EXPECT_EQ(r["windows"], Json::array());
+  EXPECT_EQ(app(r["apps"], named.clientPid),
+            Json({{"pid", named.clientPid}, {"name", "wlfallback"}, {"active", false}, {"hidden", false}}));
+  EXPECT_EQ(r["frontmost"], Json({{"pid", 0}, {"name", "tembrotest"}, {"active", true}, {"hidden", false}}));
+  EXPECT_EQ(helper("activate", {{"pid", named.clientPid}}, false)["frontmost"]["pid"], named.clientPid);
+  EXPECT_EQ(helper("info", Json::object(), false)["frontmost"]["pid"], named.clientPid);
 }
 
 // A compositor that goes away while the helper types: one envelope, no

@@ -22,14 +22,14 @@ inline std::string wlclientPath() { return std::string(TEMBRO_BUILD_DIR) + "/tem
 
 class WlClient {
  public:
-  explicit WlClient(const std::vector<std::string>& args) {
+  explicit WlClient(const std::vector<std::string>& args, const std::string& program = wlclientPath()) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      std::vector<std::string> all = {wlclientPath()};
+      std::vector<std::string> all = {program};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());

@@ -4,6 +4,7 @@
 #include "platform/wayland/desktop.h"
 
 #include <sys/wait.h>
+#include <wayland-client-protocol.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/wayland/input.h"
 #include "platform/wayland/outputs.h"
 #include "platform/wayland/sway.h"
+#include "platform/wayland/toplevels.h"
 #include "platform/x11/apps.h"
 #include "platform/x11/bundles.h"
 #include "platform/x11/launch.h"
@@ -95,13 +97,15 @@ class EntryIndex {
 
 std::vector<AppViews> applications(const Tree& tree, Files& files) {
   std::vector<AppViews> apps;
-  std::map<std::int32_t, std::size_t> byPid;
+  // By process; by app id where the compositor tells no process (pid 0).
+  std::map<std::pair<std::int32_t, std::string>, std::size_t> byKey;
   for (const View& v : tree.views) {
-    if (!v.pid) continue;
-    auto [it, added] = byPid.emplace(*v.pid, apps.size());
+    if (!v.pid && !v.appId) continue;
+    auto key = v.pid ? std::pair{*v.pid, std::string()} : std::pair{0, *v.appId};
+    auto [it, added] = byKey.emplace(key, apps.size());
     if (added) {
       apps.emplace_back();
-      apps.back().app.pid = *v.pid;
+      apps.back().app.pid = v.pid.value_or(0);
     }
     apps[it->second].views.push_back(&v);
   }
@@ -118,7 +122,7 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
       if ((entry = entries.match(*v->appId))) break;
     }
     std::optional<x11::AppBundle> bundle;
-    std::optional<std::string> folder = x11::appFolderOf(app.pid);
+    std::optional<std::string> folder = app.pid > 0 ? x11::appFolderOf(app.pid) : std::nullopt;
     if (folder) bundle = x11::readAppBundle(*folder);
     if (entry) {
       app.name = entry->name;
@@ -130,7 +134,7 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     }
     if (!app.name && bundle) app.name = bundle->info.name;
     if (!app.name) app.name = appId;
-    if (!app.name) app.name = processName(app.pid);
+    if (!app.name && app.pid > 0) app.name = processName(app.pid);
     app.hidden = std::all_of(a.views.begin(), a.views.end(), [](const View* v) { return v->scratchpad; });
     app.active = std::any_of(a.views.begin(), a.views.end(), [](const View* v) { return v->focused; });
     app.activationPolicy = 0;
@@ -141,7 +145,12 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
 class WaylandDesktop final : public Desktop {
  public:
   WaylandDesktop(Files& files, std::unique_ptr<Connection> c) : files_(files), c_(std::move(c)) {}
-  ~WaylandDesktop() override { poster_.reset(); }
+  ~WaylandDesktop() override {
+    poster_.reset();
+    snapshot_.reset();
+    toplevels_.reset();
+    c_->destroy(seat_);
+  }
 
   std::vector<RunningApp> runningApplications() override {
     std::vector<RunningApp> out;
@@ -211,7 +220,7 @@ class WaylandDesktop final : public Desktop {
       }
       if (!w.ownerName) w.ownerName = v.appId;
       w.layer = 0;
-      w.bounds = v.frame;
+      if (v.hasFrame) w.bounds = v.frame;
       w.alpha = 1.0;
       w.name = v.title;
       out.push_back(std::move(w));
@@ -244,17 +253,24 @@ class WaylandDesktop final : public Desktop {
 
   void unhide(std::int32_t pid) override {
     const AppViews* a = find(pid);
-    if (!a || !ipc_) return;
+    if (!a) return;
     for (const View* v : a->views) {
-      if (v->scratchpad) ipc_->command("[con_id=" + std::to_string(v->id) + "] scratchpad show");
+      if (!v->scratchpad) continue;
+      if (ipc_) ipc_->command("[con_id=" + std::to_string(v->id) + "] scratchpad show");
+      else if (const Toplevel* t = toplevel(*v)) toplevels_->unminimize(*t);
     }
     snapshot_.reset();
   }
 
   void activate(std::int32_t pid) override {
     const AppViews* a = find(pid);
-    if (!a || a->views.empty() || !ipc_) return;
-    ipc_->command("[con_id=" + std::to_string(a->views.front()->id) + "] focus");
+    if (!a || a->views.empty()) return;
+    if (ipc_) {
+      ipc_->command("[con_id=" + std::to_string(a->views.front()->id) + "] focus");
+    } else if (const Toplevel* t = toplevel(*a->views.front())) {
+      if (!seat_) seat_ = c_->bind(wl_seat_interface, 1);
+      toplevels_->activate(*t, seat_);
+    }
     snapshot_.reset();
   }
 
@@ -301,15 +317,68 @@ class WaylandDesktop final : public Desktop {
       ipcTried_ = true;
       ipc_ = SwayIpc::open();
     }
-    if (!ipc_) return nullptr;
     if (!snapshot_) {
-      std::optional<Json> tree = ipc_->tree();
-      if (!tree) return nullptr;
+      Tree tree;
+      if (ipc_) {
+        std::optional<Json> json = ipc_->tree();
+        if (!json) return nullptr;
+        tree = readTree(*json);
+      } else {
+        toplevels_.reset();
+        toplevels_ = Toplevels::read(*c_);
+        if (!toplevels_) return nullptr;
+        tree = fromToplevels(*toplevels_);
+      }
       snapshot_ = std::make_unique<Snapshot>();
-      snapshot_->tree = readTree(*tree);
+      snapshot_->tree = std::move(tree);
       snapshot_->apps = applications(snapshot_->tree, files_);
     }
     return snapshot_.get();
+  }
+
+  // Without bounds, stacking or process ids: the active window first, then
+  // the list's order; each window's process guessed from its app id.
+  Tree fromToplevels(const Toplevels& list) {
+    Tree tree;
+    EntryIndex entries(files_);
+    std::map<std::string, std::optional<std::int32_t>> pids;
+    for (std::size_t i = 0; i < list.all().size(); ++i) {
+      const Toplevel& t = *list.all()[i];
+      View v;
+      v.id = static_cast<std::int64_t>(i);
+      v.appId = t.appId;
+      v.title = t.title;
+      v.hasFrame = false;
+      v.focused = t.activated;
+      v.scratchpad = t.minimized;
+      v.onScreen = !t.minimized;
+      v.focusRank = t.activated ? 0 : static_cast<int>(i) + 1;
+      if (t.appId) {
+        auto it = pids.find(*t.appId);
+        if (it == pids.end()) {
+          std::vector<std::string> names = {*t.appId, t.appId->substr(t.appId->rfind('.') + 1)};
+          if (auto e = entries.match(*t.appId); e && e->exec) {
+            if (auto argv = x11::splitExec(*e->exec); argv && !argv->empty()) {
+              names.push_back(argv->front().substr(argv->front().rfind('/') + 1));
+            }
+          }
+          it = pids.emplace(*t.appId, guessPid(names)).first;
+        }
+        v.pid = it->second;
+      }
+      tree.views.push_back(std::move(v));
+    }
+    for (std::size_t i = 0; i < tree.views.size(); ++i) {
+      if (tree.views[i].onScreen) tree.frontToBack.push_back(i);
+    }
+    std::stable_sort(tree.frontToBack.begin(), tree.frontToBack.end(),
+                     [&](std::size_t a, std::size_t b) { return tree.views[a].focusRank == 0 && tree.views[b].focusRank != 0; });
+    return tree;
+  }
+
+  const Toplevel* toplevel(const View& v) const {
+    if (!toplevels_ || v.id < 0 || static_cast<std::size_t>(v.id) >= toplevels_->all().size()) return nullptr;
+    return toplevels_->all()[static_cast<std::size_t>(v.id)].get();
   }
 
   const AppViews* find(std::int32_t pid) {
@@ -336,6 +405,8 @@ class WaylandDesktop final : public Desktop {
   std::unique_ptr<Connection> c_;
   bool ipcTried_ = false;
   std::unique_ptr<SwayIpc> ipc_;
+  std::unique_ptr<Toplevels> toplevels_;
+  wl_proxy* seat_ = nullptr;
   std::unique_ptr<Snapshot> snapshot_;
   std::optional<std::vector<Output>> outputs_;
   std::optional<InputPoster> poster_;

@@ -40,6 +40,7 @@ struct View {
   std::optional<std::string> appId;  // app_id, or the X class of an Xwayland window
   std::optional<std::string> title;
   Rect frame;            // with borders and title bar
+  bool hasFrame = true;  // false where the compositor tells no bounds
   bool focused = false;
   bool scratchpad = false;   // hidden in the scratchpad
   bool onScreen = false;     // on a visible workspace
