@@ -24,7 +24,6 @@ struct XkbLibrary {
     fromString = lib.symbol<decltype(::xkb_keymap_new_from_string)>("xkb_keymap_new_from_string");
     fromNames = lib.symbol<decltype(::xkb_keymap_new_from_names)>("xkb_keymap_new_from_names");
     asString = lib.symbol<decltype(::xkb_keymap_get_as_string)>("xkb_keymap_get_as_string");
-    unref = lib.symbol<decltype(::xkb_keymap_unref)>("xkb_keymap_unref");
     keyByName = lib.symbol<decltype(::xkb_keymap_key_by_name)>("xkb_keymap_key_by_name");
     keyName = lib.symbol<decltype(::xkb_keymap_key_get_name)>("xkb_keymap_key_get_name");
     layouts = lib.symbol<decltype(::xkb_keymap_num_layouts_for_key)>("xkb_keymap_num_layouts_for_key");
@@ -32,7 +31,7 @@ struct XkbLibrary {
     keysymName = lib.symbol<decltype(::xkb_keysym_get_name)>("xkb_keysym_get_name");
   }
   bool usable() const {
-    return contextNew && contextUnref && fromString && fromNames && asString && unref && keyByName && keyName &&
+    return contextNew && contextUnref && fromString && fromNames && asString && keyByName && keyName &&
            layouts && modIndex && keysymName;
   }
   x11::Library lib;
@@ -41,7 +40,6 @@ struct XkbLibrary {
   decltype(::xkb_keymap_new_from_string)* fromString;
   decltype(::xkb_keymap_new_from_names)* fromNames;
   decltype(::xkb_keymap_get_as_string)* asString;
-  decltype(::xkb_keymap_unref)* unref;
   decltype(::xkb_keymap_key_by_name)* keyByName;
   decltype(::xkb_keymap_key_get_name)* keyName;
   decltype(::xkb_keymap_num_layouts_for_key)* layouts;
@@ -73,14 +71,14 @@ constexpr wl_keyboard_listener kKeyboardListener = {onKeymap, onEnter, onLeave, 
 struct Keymap::State {
   XkbLibrary xkb;
   xkb_context* context = nullptr;
-  xkb_keymap* keymap = nullptr;
-  std::string text;                 // canonical text of the seat keymap
-  std::vector<std::uint32_t> spares;  // keycodes with a name and no symbols
   std::optional<keyboard::Keymap> planned;
+  xkb_keymap* keymap = nullptr;       // planned's
+  std::string text;                   // canonical text of the seat keymap
+  std::vector<std::uint32_t> spares;  // keycodes with a name and no symbols
   std::unique_ptr<keyboard::Planner> planner;
   ~State() {
     planner.reset();
-    if (keymap) xkb.unref(keymap);
+    planned.reset();
     if (context) xkb.contextUnref(context);
   }
 };
@@ -91,21 +89,30 @@ Keymap::~Keymap() = default;
 std::unique_ptr<Keymap> Keymap::fromSeatText(std::string text) {
   auto s = std::make_unique<State>();
   if (!s->xkb.usable()) return nullptr;
-  s->context = s->xkb.contextNew(XKB_CONTEXT_NO_FLAGS);
-  if (!s->context) return nullptr;
-  if (!text.empty()) {
-    s->keymap = s->xkb.fromString(s->context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  // wlroots sends the text libxkbcommon writes, which spare keys can be
+  // spliced into as it is: compiled once, not written out and read again.
+  if (text.starts_with("xkb_keymap {\n")) {
+    s->planned = keyboard::Keymap::fromString(text);
+    if (s->planned) s->text = std::move(text);
   }
-  // No keymap from the seat: the one the compositor compiles for a keyboard
-  // it has no settings for (the XKB_DEFAULT_* variables, else us).
-  if (!s->keymap) s->keymap = s->xkb.fromNames(s->context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (!s->keymap) return nullptr;
-  char* canonical = s->xkb.asString(s->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-  if (!canonical) return nullptr;
-  s->text = canonical;
-  std::free(canonical);
-  s->planned = keyboard::Keymap::fromString(s->text);
-  if (!s->planned) return nullptr;
+  if (!s->planned) {
+    s->context = s->xkb.contextNew(XKB_CONTEXT_NO_FLAGS);
+    if (!s->context) return nullptr;
+    xkb_keymap* km = nullptr;
+    if (!text.empty()) {
+      km = s->xkb.fromString(s->context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    // No keymap from the seat: the one the compositor compiles for a
+    // keyboard it has no settings for (the XKB_DEFAULT_* variables, else us).
+    if (!km) km = s->xkb.fromNames(s->context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!km) return nullptr;
+    s->planned = keyboard::Keymap::adopt(km);
+    char* canonical = s->xkb.asString(km, XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (!canonical) return nullptr;
+    s->text = canonical;
+    std::free(canonical);
+  }
+  s->keymap = s->planned->get();
   s->planner = std::make_unique<keyboard::Planner>(*s->planned, keyboard::LockState{});
   // Spare keys from the top down: the highest codes are the least likely to
   // be on a real keyboard. X clients see codes up to 255 only.
