@@ -372,8 +372,9 @@ TEST_F(DesktopWayland, WithoutIpcAppsComeFromTheToplevelList) {
   EXPECT_EQ(helper("info", Json::object(), false)["frontmost"]["pid"], named.clientPid);
 }
 
-// A compositor that goes away while the helper types: one envelope, no
-// hang. Runs a sway of its own, since it ends it.
+// A compositor that goes away while the helper types: one envelope that
+// says the text did not all arrive, no hang. Runs a sway of its own, since
+// it ends it.
 TEST_F(DesktopWayland, CompositorGoingAwayMidCommandGivesOneEnvelope) {
   const std::string script = std::string(TEMBRO_SOURCE_DIR) + "/scripts/with-wayland";
   const std::string text(300, 'x');
@@ -384,10 +385,9 @@ TEST_F(DesktopWayland, CompositorGoingAwayMidCommandGivesOneEnvelope) {
       {.env = {{"HOME", home.path()}}, .timeoutSeconds = 30});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(home / "err"), "");
-  const std::string out = readFile(home / "out");
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-  EXPECT_FALSE(Json::parse(out, nullptr, false).is_discarded()) << out;
+  EXPECT_EQ(readFile(home / "out"),
+            R"({"ok":false,"code":"internal","message":"The Wayland compositor went away while input was being sent."})"
+            "\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli/error.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/input.h"
 #include "platform/wayland/outputs.h"
@@ -299,7 +300,11 @@ class WaylandDesktop final : public Desktop {
   bool post(EventSource*, const InputEvent& event) override {
     if (!poster_) poster_.emplace(*c_, outputs());
     snapshot_.reset();
-    return poster_->post(event);
+    const bool made = poster_->post(event);
+    // Not an event the platform could not make: everything after it is
+    // lost too, and success would claim input that never arrived.
+    if (c_->broken()) throw HelperError{"internal", "The Wayland compositor went away while input was being sent."};
+    return made;
   }
 
   void finishInput() override {
