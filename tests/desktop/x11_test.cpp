@@ -2,7 +2,13 @@
 // (scripts/test starts one, with and without a window manager), driving
 // the test X client.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
 
 #include <chrono>
 #include <thread>
@@ -324,6 +330,195 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
 }
 
 // Without a display every command still answers, and the pauses are kept.
+// The whole XKB keymap as the server holds it.
+std::string xkbDump() {
+  const char* display = std::getenv("DISPLAY");
+  return runProcess("/usr/bin/xkbcomp", {"xkbcomp", "-xkb", display ? display : "", "-"}).out;
+}
+
+std::string bindingRecord() {
+  return runProcess("/usr/bin/xprop", {"xprop", "-root", "_TEMBRO_HELPER_BINDINGS"}).out;
+}
+
+void setxkbmap(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"setxkbmap"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_EQ(runProcess("/usr/bin/setxkbmap", argv).status, 0);
+}
+
+bool capsLockOn() {
+  return runProcess("/usr/bin/xset", {"xset", "q"}).out.find("Caps Lock:   on") != std::string::npos;
+}
+
+// Puts the server's keyboard back to a plain US layout, Caps Lock off,
+// whatever the test left.
+struct PlainKeyboard {
+  ~PlainKeyboard() {
+    setxkbmap({"-layout", "us", "-option", ""});
+    if (capsLockOn()) runProcess("/usr/bin/xdotool", {"xdotool", "key", "Caps_Lock"});
+  }
+};
+
+// A helper run in the background, to be signalled at a chosen moment.
+struct Background {
+  explicit Background(const std::vector<std::string>& args, const std::string& home) {
+    pid = fork();
+    if (pid == 0) {
+      setenv("HOME", home.c_str(), 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::vector<std::string> a = {helperPath()};
+      a.insert(a.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& x : a) argv.push_back(x.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  // The wait status.
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  pid_t pid;
+};
+
+// What the client received: the text of its key presses, and the keys and
+// buttons still down at the end.
+struct Received {
+  std::string text;
+  std::set<int> keysDown, buttonsDown;
+  std::set<int> groups;  // layout groups the presses were read in
+};
+
+Received receive(XClient& c, double quiet = 0.6) {
+  Received r;
+  // Bounded: a key left down repeats for ever.
+  std::vector<Json> events;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto e = c.next(quiet);
+    if (!e) break;
+    events.push_back(std::move(*e));
+  }
+  for (const Json& e : events) {
+    if (e["event"] == "key_press") {
+      r.text += e["text"].get<std::string>();
+      r.keysDown.insert(e["keycode"].get<int>());
+      r.groups.insert((e["state"].get<int>() >> 13) & 3);
+    } else if (e["event"] == "key_release") {
+      r.keysDown.erase(e["keycode"].get<int>());
+    } else if (e["event"] == "button_press") {
+      r.buttonsDown.insert(e["button"].get<int>());
+    } else if (e["event"] == "button_release") {
+      r.buttonsDown.erase(e["button"].get<int>());
+    }
+  }
+  return r;
+}
+
+TEST_F(DesktopX11, TypesExactlyOnEveryLayoutIntoABusyClient) {
+  PlainKeyboard plain;
+  // A client that takes 10 ms per event, as a busy browser or editor does.
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"}, 10);
+  settle(c);
+  // AltGr symbols, Cyrillic, a character no layout has (the snowman), a
+  // combining sequence, an emoji with a skin tone, DEL, dead-key symbols.
+  const std::string text = "name@example.com {x[1]} Hello \u00f7 \u043f\u0440\u0438\u0432\u0435\u0442 "
+                           "\u043c\u0438\u0440 ~`^ \u00e9e\u0301 \u2603 \U0001F44D\U0001F3FD \u0141\u007f|";
+  struct Layout {
+    std::vector<std::string> setxkbmap;
+    bool nextGroup;  // switch to the second group first (with the Caps Lock key)
+    bool capsLock;
+  };
+  for (const Layout& l : {Layout{{"-layout", "us"}, false, false}, Layout{{"-layout", "de"}, false, false},
+                          Layout{{"-layout", "ru"}, false, false},
+                          Layout{{"-layout", "us,ru", "-option", "grp:caps_toggle"}, true, false},
+                          Layout{{"-layout", "us"}, false, true}, Layout{{"-layout", "de"}, false, true}}) {
+    SCOPED_TRACE(l.setxkbmap[1] + (l.nextGroup ? " group 2" : "") + (l.capsLock ? " Caps Lock" : ""));
+    setxkbmap({"-option", ""});
+    setxkbmap(l.setxkbmap);
+    if (l.nextGroup || l.capsLock) {
+      EXPECT_EQ(helper("key", {{"code", 57}}).dump(), R"({"ok":true})");
+    }
+    EXPECT_EQ(capsLockOn(), l.capsLock);
+    receive(c);
+    const std::string before = xkbDump();
+    ASSERT_NE(before, "");
+    EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+    Received got = receive(c);
+    EXPECT_EQ(got.text, text);
+    EXPECT_TRUE(got.keysDown.empty()) << "a key stayed pressed";
+    if (l.nextGroup) {
+      EXPECT_TRUE(got.groups.count(1)) << "the second group was not active";
+    }
+    EXPECT_EQ(xkbDump(), before) << "the keymap changed";
+    EXPECT_EQ(capsLockOn(), l.capsLock);
+    if (l.capsLock) helper("key", {{"code", 57}});
+  }
+}
+
+TEST_F(DesktopX11, TerminationSignalsLeaveNothingPressedOrBound) {
+  PlainKeyboard plain;
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::string before = xkbDump();
+  const Json key = {{"code", 12}, {"cmd", true}, {"shift", true}, {"alt", true}};
+  const Json click = {{"x", 200}, {"y", 200}, {"count", 3}, {"button", "right"}};
+  const Json type = {{"text", "\u00f7\u2603 Hello \u00f7\u2603 world \u00f7\u2603"}};
+  struct Case {
+    const char* command;
+    Json args;
+    int afterMs;
+  };
+  for (const Case& k : {Case{"key", key, 8}, Case{"key", key, 20}, Case{"key", key, 35}, Case{"click", click, 20},
+                        Case{"click", click, 60}, Case{"click", click, 110}, Case{"type", type, 10},
+                        Case{"type", type, 40}, Case{"type", type, 90}}) {
+    SCOPED_TRACE(std::string(k.command) + " after " + std::to_string(k.afterMs) + " ms");
+    Background run({k.command, k.args.dump()}, home.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.afterMs));
+    kill(run.pid, SIGTERM);
+    const int status = run.wait();
+    // Ended by the signal (or done before it came), never by anything else.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    Received got = receive(c, 0.3);
+    EXPECT_TRUE(got.keysDown.empty()) << "a key stayed pressed: " << *got.keysDown.begin();
+    EXPECT_TRUE(got.buttonsDown.empty()) << "a button stayed pressed";
+    EXPECT_EQ(xkbDump(), before) << "a binding stayed";
+  }
+  // SIGKILL cannot be caught: the binding it leaves is the next run's to remove.
+  Background killed({"type", type.dump()}, home.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  kill(killed.pid, SIGKILL);
+  killed.wait();
+  EXPECT_NE(bindingRecord().find(std::to_string(killed.pid)), std::string::npos) << bindingRecord();
+  EXPECT_NE(xkbDump(), before);
+  EXPECT_EQ(helper("key", {{"code", 0}}).dump(), R"({"ok":true})");
+  EXPECT_EQ(xkbDump(), before);
+  EXPECT_EQ(bindingRecord().find('='), std::string::npos) << bindingRecord();
+}
+
+TEST_F(DesktopX11, InfoNeverTakesTheKeyboardAndReportsTheScreenSaver) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  std::string text;
+  while (text.size() < 288) text += "The quick brown fox jumps over the lazy dog. ";
+  text.resize(288);
+  Background typing({"type", Json{{"text", text}}.dump()}, home.path());
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(helper("info")["secureInput"], false);
+  EXPECT_EQ(typing.wait(), 0);
+  EXPECT_EQ(receive(c).text, text);
+
+  // A screen locker runs while the screen saver is on.
+  runProcess("/usr/bin/xset", {"xset", "s", "activate"});
+  EXPECT_EQ(helper("info")["secureInput"], true);
+  runProcess("/usr/bin/xset", {"xset", "s", "reset"});
+  EXPECT_EQ(helper("info")["secureInput"], false);
+}
+
 TEST(DesktopNoDisplay, EveryCommandAnswers) {
   TempDir home;
   auto run = [&](const std::string& command, const Json& args = Json::object()) {

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <xcb/randr.h>
+#include <xcb/screensaver.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -199,20 +200,19 @@ class X11Desktop final : public Desktop {
 
   bool screenCaptureAllowed() override { return connection() != nullptr; }
 
+  // True while the screen saver is on: screen lockers run then and hold
+  // the keyboard. A grab by any other program goes unseen, since the only
+  // test for one (grabbing the keyboard ourselves) takes keystrokes away
+  // from whoever is typing at that moment.
   bool secureInputEnabled() override {
     Connection* x = connection();
     if (!x) return false;
     xcb_connection_t* c = x->get();
-    // A grab of our own, let go at once, tells whether another client holds one.
-    Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, x->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
-    if (!r) return false;
-    if (r->status == XCB_GRAB_STATUS_SUCCESS) {
-      xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-      xcb_flush(c);
-      return false;
-    }
-    return r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
+    if (!ext || !ext->present) return false;
+    Reply<xcb_screensaver_query_info_reply_t> r(
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, x->root()), nullptr));
+    return r && r->state == XCB_SCREENSAVER_STATE_ON;
   }
 
   void unhide(std::int32_t pid) override {

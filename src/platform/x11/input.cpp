@@ -273,6 +273,7 @@ void InputPoster::release(xcb_keycode_t k) {
 bool InputPoster::post(const InputEvent& e) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x_.get(), &xcb_test_id);
   if (!ext || !ext->present) return false;
+  posted_ = true;
   bool made = true;
   const auto px = truncClamp<std::int16_t>(e.x);
   const auto py = truncClamp<std::int16_t>(e.y);
@@ -393,6 +394,8 @@ bool InputPoster::postText(const std::u16string& text) {
 }
 
 void InputPoster::finish() {
+  if (!posted_) return;
+  posted_ = false;
   for (std::uint8_t b : std::set<std::uint8_t>(buttonsDown_)) fake(XCB_BUTTON_RELEASE, b);
   buttonsDown_.clear();
   for (xcb_keycode_t k : std::set<xcb_keycode_t>(keysDown_)) fake(XCB_KEY_RELEASE, k);
@@ -400,7 +403,10 @@ void InputPoster::finish() {
   modifiersDown_.clear();
   if (keyboard_) keyboard_->restore();
   pixelsV_ = pixelsH_ = clicksV_ = clicksH_ = 0;
-  xcb_flush(x_.get());
+  // A round trip, so that the server has acted on every event before the
+  // process may end: input from a client that is gone was seen to be lost.
+  xcb_connection_t* c = x_.get();
+  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace tembro::x11

@@ -89,6 +89,7 @@ class InputPoster {
   bool postScroll(const InputEvent& e);
 
   Connection& x_;
+  bool posted_ = false;  // since the last finish()
   bool keyboardTried_ = false;
   std::unique_ptr<Keyboard> keyboard_;
   std::set<xcb_keycode_t> keysDown_;
