@@ -3,10 +3,13 @@
 // Wayland client. Each test brings its own stand-in keyboard and pointer,
 // as a person's session has.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "desktop/wl_client.h"
@@ -352,6 +355,64 @@ TEST_F(DesktopWayland, OpenStartsAnEntryWhoseProgramOpensAWindow) {
   // Open again: the running instance answers, nothing new starts.
   EXPECT_EQ(helper("open", {{"app", "Launch Test"}})["app"]["pid"], pid);
   kill(pid, SIGKILL);
+}
+
+// The helper as a background process, to be signalled mid-command.
+pid_t startHelper(const std::vector<std::string>& args, const std::string& home) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", home.c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<std::string> all = {helperPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST_F(DesktopWayland, TerminationSignalsLeaveNothingPressedAndTheSeatKeymap) {
+  WlClient c(WlClient::windows({"title=Editor"}));
+  settle(c);
+  std::optional<Json> seatKeymap = lastKeymap(c.drain());
+  ASSERT_TRUE(seatKeymap);
+  const Json key = {{"code", 12}, {"cmd", true}, {"shift", true}, {"alt", true}};
+  const Json click = {{"x", 300}, {"y", 300}, {"count", 3}, {"button", "right"}};
+  const Json type = {{"text", "\u00f7\u2603 Hello \u00f7\u2603 world \u00f7\u2603"}};
+  struct Case {
+    const char* command;
+    Json args;
+    int afterMs;
+  };
+  for (const Case& k : {Case{"key", key, 8}, Case{"key", key, 20}, Case{"key", key, 35}, Case{"click", click, 20},
+                        Case{"click", click, 60}, Case{"click", click, 110}, Case{"type", type, 10},
+                        Case{"type", type, 40}, Case{"type", type, 90}}) {
+    SCOPED_TRACE(std::string(k.command) + " after " + std::to_string(k.afterMs) + " ms");
+    const pid_t pid = startHelper({k.command, k.args.dump()}, home.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.afterMs));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    std::set<int> keys, buttons;
+    std::vector<Json> got = c.drain(0.3);
+    for (const Json& e : got) {
+      if (e["event"] == "key_press") keys.insert(e["key"].get<int>());
+      if (e["event"] == "key_release") keys.erase(e["key"].get<int>());
+      if (e["event"] == "button_press") buttons.insert(e["button"].get<int>());
+      if (e["event"] == "button_release") buttons.erase(e["button"].get<int>());
+    }
+    EXPECT_TRUE(keys.empty()) << "a key stayed pressed: " << *keys.begin();
+    EXPECT_TRUE(buttons.empty()) << "a button stayed pressed";
+    if (auto last = lastKeymap(got)) {
+      EXPECT_EQ(*last, *seatKeymap);
+    }
+  }
 }
 
 // Without the compositor's IPC, the task-bar list of toplevels: no bounds,
