@@ -438,10 +438,10 @@ TEST_F(DesktopWayland, WithoutIpcAppsComeFromTheToplevelList) {
 // it ends it.
 TEST_F(DesktopWayland, CompositorGoingAwayMidCommandGivesOneEnvelope) {
   const std::string script = std::string(TEMBRO_SOURCE_DIR) + "/scripts/with-wayland";
-  const std::string text(300, 'x');
+  const std::string text(1000, 'x');  // six seconds of typing: well under way when sway ends
   ProcessResult r = runProcess(
       script, {script, "sh", "-c",
-               "\"$0\" type \"$1\" >\"$2/out\" 2>\"$2/err\" & sleep 0.5; swaymsg exit >/dev/null; wait $!",
+               "\"$0\" type \"$1\" >\"$2/out\" 2>\"$2/err\" & sleep 1.5; swaymsg exit >/dev/null; wait $!",
                helperPath(), Json({{"text", text}}).dump(), home.path()},
       {.env = {{"HOME", home.path()}}, .timeoutSeconds = 30});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -298,7 +298,7 @@ class WaylandDesktop final : public Desktop {
   }
 
   bool post(EventSource*, const InputEvent& event) override {
-    if (!poster_) poster_.emplace(*c_, outputs());
+    if (!poster_) poster_.emplace(*c_, [this] { return layoutBounds(outputs()); });
     snapshot_.reset();
     const bool made = poster_->post(event);
     // Not an event the platform could not make: everything after it is

@@ -160,14 +160,17 @@ bool InputPoster::post(const InputEvent& e) {
   if (c_.broken()) return false;
   bool made = true;
   switch (e.type) {
-    case InputEvent::Type::MouseMoved:
-      if (!pointer() || layout_.width < 1 || layout_.height < 1) return false;
+    case InputEvent::Type::MouseMoved: {
+      if (!layout_) layout_ = layoutOf_();
+      const Rect& box = *layout_;
+      if (!pointer() || box.width < 1 || box.height < 1) return false;
       c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_MOTION_ABSOLUTE, nullptr,
-                 {Arg::u(timestamp()), Arg::u(along(e.x, layout_.x, layout_.width)),
-                  Arg::u(along(e.y, layout_.y, layout_.height)), Arg::u(static_cast<std::uint32_t>(layout_.width)),
-                  Arg::u(static_cast<std::uint32_t>(layout_.height))});
+                 {Arg::u(timestamp()), Arg::u(along(e.x, box.x, box.width)), Arg::u(along(e.y, box.y, box.height)),
+                  Arg::u(static_cast<std::uint32_t>(std::min(box.width, 1e9))),
+                  Arg::u(static_cast<std::uint32_t>(std::min(box.height, 1e9)))});
       c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_FRAME, nullptr, {});
       break;
+    }
     case InputEvent::Type::ButtonDown:
     case InputEvent::Type::ButtonUp:
       if (!pointer()) return false;

@@ -3,6 +3,7 @@
 // the first event of a command and destroyed after its last. The keyboard
 // carries the seat's keymap, plus spare keys for keysyms that text needs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,7 +18,9 @@ namespace tembro::wayland {
 
 class InputPoster {
  public:
-  InputPoster(Connection& c, std::vector<Output> outputs) : c_(c), layout_(layoutBounds(outputs)) {}
+  // `layout` gives the box around the outputs; asked on the first pointer
+  // event only, so keys cost no output round trip.
+  InputPoster(Connection& c, std::function<Rect()> layout) : c_(c), layoutOf_(std::move(layout)) {}
   ~InputPoster() { finish(); }
   InputPoster(const InputPoster&) = delete;
   InputPoster& operator=(const InputPoster&) = delete;
@@ -40,7 +43,8 @@ class InputPoster {
   bool postScroll(const InputEvent& e);
 
   Connection& c_;
-  Rect layout_;
+  std::function<Rect()> layoutOf_;
+  std::optional<Rect> layout_;
   bool seatTried_ = false;
   wl_proxy* seat_ = nullptr;
   std::uint32_t capabilities_ = 0;
