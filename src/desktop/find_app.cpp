@@ -1,5 +1,6 @@
 // findApp: a path, then a bundle identifier, then a bundle name in the
 // search folders, then the name of a running application.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -18,6 +19,11 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 std::optional<std::string> findApp(Context& ctx, const std::string& name) {
   Files& files = ctx.platform.files();
   Desktop& desktop = ctx.platform.desktop();
+  // No application is named with a control character, and a NUL would cut
+  // the path short where the system reads it ("/etc/passwd\0.app").
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    return std::nullopt;
+  }
   if (name.starts_with('/')) {
     if (endsWith(name, ".app") && files.exists(name)) return name;
     return std::nullopt;

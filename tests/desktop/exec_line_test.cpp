@@ -1,5 +1,11 @@
 // Desktop entry Exec lines become argument lists without a shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/files.h"
 
 #include "platform/x11/bundles.h"
 #include "support/temp_dir.h"
@@ -42,6 +48,58 @@ TEST(ExecLine, EntriesAreReadFromTheMainGroupWithEscapes) {
 
   writeFile(dir / "gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
   EXPECT_FALSE(x11::readDesktopEntry(dir / "gone.desktop"));
+}
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ExecLine, DesktopEntryRulesDecideWhatCountsAsInstalled) {
+  TempDir dir;
+  makeDirs(dir / "user/applications");
+  makeDirs(dir / "system/applications");
+  makeDirs(dir / "bin");
+  ScopedEnv dataHome("XDG_DATA_HOME", dir / "user");
+  ScopedEnv dataDirs("XDG_DATA_DIRS", dir / "system");
+  auto files = makePosixFiles();
+  const std::string entry = "[Desktop Entry]\nName=Tool\nExec=tool --x %U\n";
+  // A user entry with Hidden=true removes the system entry of that id.
+  writeFile(dir / "system/applications/org.example.Gone.desktop", entry);
+  writeFile(dir / "user/applications/org.example.Gone.desktop", "[Desktop Entry]\nHidden=true\n");
+  EXPECT_FALSE(x11::findDesktopEntry(*files, "org.example.Gone"));
+  // NoDisplay only keeps an entry out of menus.
+  writeFile(dir / "system/applications/org.example.Quiet.desktop", entry + "NoDisplay=true\n");
+  EXPECT_TRUE(x11::findDesktopEntry(*files, "org.example.Quiet"));
+  // TryExec names a program that must be there.
+  writeFile(dir / "system/applications/org.example.Missing.desktop", entry + "TryExec=/nonexistent/tool\n");
+  EXPECT_FALSE(x11::findDesktopEntry(*files, "org.example.Missing"));
+  writeFile(dir / "system/applications/org.example.Present.desktop", entry + "TryExec=/bin/sh\n");
+  EXPECT_TRUE(x11::findDesktopEntry(*files, "org.example.Present"));
+  std::vector<std::string> ids;
+  for (const auto& e : x11::allDesktopEntries(*files)) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"org.example.Present", "org.example.Quiet"}));
+
+  // Terminal=true runs in the terminal emulator, or not at all without one.
+  const std::string term = dir / "system/applications/org.example.Term.desktop";
+  writeFile(term, entry + "Terminal=true\n");
+  {
+    ScopedEnv path("PATH", dir / "bin");
+    EXPECT_EQ(x11::launchCommand(term), std::vector<std::string>{});
+    writeFile(dir / "bin/x-terminal-emulator", "#!/bin/sh\n");
+    chmod((dir / "bin/x-terminal-emulator").c_str(), 0755);
+    EXPECT_EQ(x11::launchCommand(term), (std::vector<std::string>{"x-terminal-emulator", "-e", "tool", "--x"}));
+  }
 }
 
 }  // namespace

@@ -313,9 +313,24 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
   EXPECT_EQ(r["app"]["name"], "Launcher");
   EXPECT_EQ(r["app"]["bundle"], "org.example.launcher");
   EXPECT_EQ(r["frontmost"]["pid"], pid);
-  // Open again: the running instance answers, nothing new starts.
+  // Open again: the running instance answers, nothing new starts; also
+  // when the home folder is reached through a symbolic link.
   EXPECT_EQ(helper("open", {{"app", "org.example.launcher"}})["app"]["pid"], pid);
+  TempDir other;
+  ASSERT_EQ(symlink(home.path().c_str(), (other / "home").c_str()), 0);
+  ProcessResult viaLink = runHelper({"open", R"({"app":"Launcher"})"}, {.env = {{"HOME", other / "home"}}});
+  EXPECT_EQ(Json::parse(viaLink.out)["app"]["pid"], pid) << viaLink.out;
   kill(pid, SIGKILL);
+
+  // A program that fails at once is answered at once.
+  const std::string crasher = home / "Applications/Crasher.app";
+  writeInfoPlist(crasher, "<key>CFBundleExecutable</key><string>run</string>");
+  writeFile(crasher + "/Contents/MacOS/run", "#!/bin/sh\nexit 3\n");
+  chmod((crasher + "/Contents/MacOS/run").c_str(), 0755);
+  auto failed = std::chrono::steady_clock::now();
+  EXPECT_EQ(helper("open", {{"app", "Crasher"}}).dump(),
+            R"({"ok":false,"code":"internal","message":"macOS couldn't open Crasher."})");
+  EXPECT_LT(std::chrono::steady_clock::now() - failed, std::chrono::seconds(2));
 
   const std::string sleeper = home / "Applications/Sleeper.app";
   writeInfoPlist(sleeper, "<key>CFBundleExecutable</key><string>run</string>");
@@ -540,6 +555,11 @@ TEST(DesktopNoDisplay, EveryCommandAnswers) {
   makeDirs(home / "Applications/Thing.app");
   EXPECT_EQ(run("open", {{"app", "thing"}}),
             "{\"ok\":false,\"code\":\"internal\",\"message\":\"macOS couldn't open Thing.\"}\n");
+  // A control character never reaches a path: the NUL would leave /etc/passwd.
+  EXPECT_EQ(run("resolve", {{"app", std::string("/etc/passwd\0.app", 16)}}),
+            "{\"ok\":false,\"code\":\"not_found\",\"message\":\"There's no app called \u201c/etc/passwd\\u0000.app\u201d "
+            "on this Mac.\"}\n");
+  EXPECT_EQ(Json::parse(run("resolve", {{"app", "thing\n"}}))["code"], "not_found");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/x11/library.h"
@@ -100,6 +101,23 @@ PlistLibrary& plists() {
   return lib;
 }
 
+// Whether a program is there to run: a path, or a name found on PATH.
+bool findProgram(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string list = path && path[0] ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -119,6 +137,7 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path) {
   std::string line;
   bool inMain = false;
   bool hidden = false;
+  std::optional<std::string> tryExec;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
@@ -137,8 +156,11 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path) {
     else if (key == "Exec" && !entry.exec) entry.exec = unescapeValue(value);
     else if (key == "StartupWMClass" && !entry.startupWmClass) entry.startupWmClass = unescapeValue(value);
     else if (key == "Hidden" && value == "true") hidden = true;
+    else if (key == "TryExec" && !tryExec) tryExec = unescapeValue(value);
+    else if (key == "Terminal") entry.terminal = value == "true";
   }
   if (hidden) return std::nullopt;  // an entry deleted by the user
+  if (tryExec && !findProgram(*tryExec)) return std::nullopt;
   return entry;
 }
 
@@ -164,18 +186,22 @@ std::vector<std::string> applicationFolders(Files& files) {
 std::optional<DesktopEntry> findDesktopEntry(Files& files, const std::string& id) {
   if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') return std::nullopt;
   for (const std::string& folder : applicationFolders(files)) {
-    if (auto entry = readDesktopEntry(folder + "/" + id + ".desktop")) return entry;
+    // The first folder that has the id decides, also when its entry is
+    // hidden: that is how a user removes a system entry.
+    const std::string path = folder + "/" + id + ".desktop";
+    if (::access(path.c_str(), F_OK) == 0) return readDesktopEntry(path);
   }
   return std::nullopt;
 }
 
 std::vector<DesktopEntry> allDesktopEntries(Files& files) {
   std::vector<DesktopEntry> out;
+  std::set<std::string> seen;  // ids of earlier folders, hidden ones too
   for (const std::string& folder : applicationFolders(files)) {
     auto names = files.listDirectory(folder);
     if (!names) continue;
     for (const std::string& n : *names) {
-      if (!endsWith(n, ".desktop")) continue;
+      if (!endsWith(n, ".desktop") || !seen.insert(n).second) continue;
       if (auto e = readDesktopEntry(folder + "/" + n)) out.push_back(std::move(*e));
     }
   }
@@ -278,7 +304,13 @@ std::vector<std::string> launchCommand(const std::string& path) {
   if (endsWith(path, ".desktop")) {
     auto entry = readDesktopEntry(path);
     if (!entry || !entry->exec) return {};
-    return splitExec(*entry->exec).value_or(std::vector<std::string>{});
+    std::vector<std::string> argv = splitExec(*entry->exec).value_or(std::vector<std::string>{});
+    if (argv.empty() || !entry->terminal) return argv;
+    // Debian's choice of the user's terminal emulator; without one the
+    // program is not started at all rather than started with no terminal.
+    if (!findProgram("x-terminal-emulator")) return {};
+    argv.insert(argv.begin(), {"x-terminal-emulator", "-e"});
+    return argv;
   }
   auto bundle = readAppBundle(path);
   if (!bundle) return {};

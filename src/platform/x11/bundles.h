@@ -17,8 +17,13 @@ struct DesktopEntry {
   std::optional<std::string> name;
   std::optional<std::string> exec;
   std::optional<std::string> startupWmClass;
+  bool terminal = false;  // Terminal=true: runs in a terminal emulator
 };
 
+// The entry at the path; nullopt when there is none, or when it does not
+// count as installed: Hidden=true (deleted by the user, which also hides
+// entries of that id in later folders), or a TryExec program that is not
+// there. NoDisplay only keeps an entry out of menus, so it still counts.
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path);
 // The folders that hold desktop entries, most important first.
 std::vector<std::string> applicationFolders(Files& files);

@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,16 @@ bool descendsFrom(pid_t pid, pid_t ancestor) {
   return false;
 }
 
+// Whether two paths name the same file: a home folder reached through a
+// symbolic link names a bundle differently from /proc, which is canonical.
+bool samePath(const std::optional<std::string>& a, const std::string& b) {
+  if (!a) return false;
+  if (*a == b) return true;
+  std::unique_ptr<char, decltype(&std::free)> ra(::realpath(a->c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> rb(::realpath(b.c_str(), nullptr), &std::free);
+  return ra && rb && std::strcmp(ra.get(), rb.get()) == 0;
+}
+
 class X11Desktop final : public Desktop {
  public:
   explicit X11Desktop(Files& files) : files_(files) {}
@@ -95,7 +106,7 @@ class X11Desktop final : public Desktop {
     if (!connection()) return completion(std::nullopt);  // nothing could show its window
     if (const Snapshot* s = snapshot()) {
       for (const AppWindows& a : s->apps) {
-        if (a.app.bundlePath != path) continue;
+        if (!samePath(a.app.bundlePath, path)) continue;
         RunningApp app = a.app;
         if (options.activates) {
           if (app.hidden) unhide(app.pid);
@@ -262,7 +273,15 @@ class X11Desktop final : public Desktop {
     while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(x_->get())}) {
     }
     for (auto it = pending_.begin(); it != pending_.end();) {
-      while (::waitpid(it->pid, nullptr, WNOHANG) > 0) {
+      // A program that failed at once will show no window: answered now,
+      // not after the whole wait. One that exited cleanly may have handed
+      // over to a copy already running, whose window is still awaited.
+      int status = 0;
+      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        auto done = std::move(it->completion);
+        it = pending_.erase(it);
+        done(std::nullopt);
+        continue;
       }
       std::optional<RunningApp> app = launched(*it);
       if (!app) {
@@ -337,7 +356,7 @@ class X11Desktop final : public Desktop {
     const Snapshot* s = snapshot();
     if (!s) return std::nullopt;
     for (const AppWindows& a : s->apps) {
-      bool ours = descendsFrom(a.app.pid, p.pid) || a.app.bundlePath == p.path;
+      bool ours = descendsFrom(a.app.pid, p.pid) || samePath(a.app.bundlePath, p.path);
       bool shown = std::any_of(a.windows.begin(), a.windows.end(), [](const TopLevel* w) { return w->viewable; });
       if (ours && shown) return a.app;
     }
