@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/x11/library.h"
+#include "platform/shared/library.h"
 
 namespace tembro::wayland {
 

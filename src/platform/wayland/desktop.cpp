@@ -17,9 +17,9 @@
 #include "platform/wayland/outputs.h"
 #include "platform/wayland/sway.h"
 #include "platform/wayland/toplevels.h"
-#include "platform/x11/apps.h"
-#include "platform/x11/bundles.h"
-#include "platform/x11/launch.h"
+#include "platform/shared/process.h"
+#include "platform/shared/bundles.h"
+#include "platform/shared/launch.h"
 #include "text/text.h"
 
 namespace tembro {
@@ -45,30 +45,6 @@ struct PendingLaunch {
   bool activates;
   std::function<void(std::optional<RunningApp>)> completion;
 };
-
-// Whether `pid` is `ancestor` or one of its descendants.
-bool descendsFrom(pid_t pid, pid_t ancestor) {
-  for (int i = 0; i < 8 && pid > 1; ++i) {
-    if (pid == ancestor) return true;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    pid = parent;
-  }
-  return false;
-}
-
-std::optional<std::string> processName(std::int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!in || !std::getline(in, name) || name.empty()) return std::nullopt;
-  return name;
-}
 
 // The desktop entry of an app id: by file name (as is, then lower case),
 // then by StartupWMClass.
@@ -135,7 +111,7 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     }
     if (!app.name && bundle) app.name = bundle->info.name;
     if (!app.name) app.name = appId;
-    if (!app.name && app.pid > 0) app.name = processName(app.pid);
+    if (!app.name && app.pid > 0) app.name = x11::processName(app.pid);
     app.hidden = std::all_of(a.views.begin(), a.views.end(), [](const View* v) { return v->scratchpad; });
     app.active = std::any_of(a.views.begin(), a.views.end(), [](const View* v) { return v->focused; });
     app.activationPolicy = 0;
@@ -183,7 +159,7 @@ class WaylandDesktop final : public Desktop {
                        std::function<void(std::optional<RunningApp>)> completion) override {
     if (!snapshot()) return completion(std::nullopt);  // nothing could show its window
     for (const AppViews& a : snapshot()->apps) {
-      if (a.app.bundlePath != path) continue;
+      if (!x11::samePath(a.app.bundlePath, path)) continue;
       RunningApp app = a.app;
       if (options.activates) {
         if (app.hidden) unhide(app.pid);
@@ -280,7 +256,15 @@ class WaylandDesktop final : public Desktop {
   void deliverPending() override {
     snapshot_.reset();
     for (auto it = pending_.begin(); it != pending_.end();) {
-      while (::waitpid(it->pid, nullptr, WNOHANG) > 0) {
+      // A program that failed at once will show no window: answered now,
+      // not after the whole wait. One that exited cleanly may have handed
+      // over to a copy already running, whose window is still awaited.
+      int status = 0;
+      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        auto done = std::move(it->completion);
+        it = pending_.erase(it);
+        done(std::nullopt);
+        continue;
       }
       std::optional<RunningApp> app = launched(*it);
       if (!app) {
@@ -401,7 +385,7 @@ class WaylandDesktop final : public Desktop {
     const Snapshot* s = snapshot();
     if (!s) return std::nullopt;
     for (const AppViews& a : s->apps) {
-      if (descendsFrom(a.app.pid, p.pid) || a.app.bundlePath == p.path) return a.app;
+      if (x11::descendsFrom(a.app.pid, p.pid) || x11::samePath(a.app.bundlePath, p.path)) return a.app;
     }
     return std::nullopt;
   }

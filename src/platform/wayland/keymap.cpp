@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/x11/library.h"
+#include "platform/shared/library.h"
 
 namespace tembro::wayland {
 namespace {

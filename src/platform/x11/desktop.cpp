@@ -16,10 +16,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/x11/apps.h"
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/input.h"
-#include "platform/x11/launch.h"
+#include "platform/shared/launch.h"
 #include "platform/x11/windows.h"
 
 namespace tembro {
