@@ -68,9 +68,12 @@ class DesktopX11 : public ::testing::Test {
 
 TEST_F(DesktopX11, AppsListsWindowsWithFrameBoundsAndLeavesOutFiltered) {
   XClient c({"name=Listed,x=100,y=120,w=300,h=200", "name=Anonymous,pid=no,x=500,y=100",
-             "name=Dock,type=dock,x=0,y=760,w=1280,h=40", "name=Wallpaper,type=desktop,x=0,y=0,w=1280,h=800"});
+             "name=Dock,type=dock,x=0,y=760,w=1280,h=40", "name=Wallpaper,type=desktop,x=0,y=0,w=1280,h=800",
+             // "café Привет!☃" as COMPOUND_TEXT: Latin-1, ISO 8859-5, a UTF-8 segment.
+             "ctname=636166e9201b2d4cbfe0d8d2d5e21b2d41211b2547e298831b2540,x=700,y=300,w=200,h=150"});
   settle(c);
   Json r = helper("apps");
+  EXPECT_TRUE(find(r["windows"], "caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442!\u2603").is_object()) << r.dump();
   ASSERT_EQ(r["ok"], true);
   Json listed = find(r["windows"], "Listed");
   ASSERT_TRUE(listed.is_object()) << r.dump();
@@ -269,6 +272,14 @@ TEST_F(DesktopX11, ActivateBringsAppsForwardAndReportsVanishedOnes) {
 void writeInfoPlist(const std::string& bundle, const std::string& entries) {
   writeFile(bundle + "/Contents/Info.plist",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n");
+}
+
+TEST_F(DesktopX11, NeverMappedLeaderWindowsAreNoApplication) {
+  XClient leader({"name=Leader,unmapped=1,x=10,y=10,w=1,h=1"});
+  for (const Json& a : helper("apps")["apps"]) EXPECT_NE(a["pid"], leader.clientPid) << a.dump();
+  EXPECT_EQ(helper("activate", {{"pid", leader.clientPid}})["code"], "not_found");
+  std::string state = runProcess("/usr/bin/xwininfo", {"xwininfo", "-name", "Leader"}).out;
+  EXPECT_NE(state.find("IsUnMapped"), std::string::npos) << state;
 }
 
 TEST_F(DesktopX11, ResolveByPathIdentifierFolderAndRunningName) {

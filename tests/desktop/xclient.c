@@ -12,7 +12,9 @@
  * mode reads everything that has arrived, then takes N ms per event.
  *
  * Window keys: name, class, instance, pid (yes/no), opacity (0 to 1), type
- * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised). */
+ * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised), unmapped
+ * (1: never mapped, as toolkits' leader windows), ctname
+ * (hex bytes: the title as COMPOUND_TEXT in WM_NAME only). */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -30,8 +32,9 @@
 #define MAX_WINDOWS 64
 
 struct window_desc {
-  char name[128], cls[64], instance[64], type[16];
-  int pid, x, y, w, h, iconic;
+  char name[128], cls[64], instance[64], type[16], ctname[128];
+  int ctlen;
+  int pid, x, y, w, h, iconic, unmapped;
   double opacity; /* negative: none */
 };
 
@@ -169,6 +172,13 @@ static void parse(struct window_desc *s, char *desc, int index) {
     else if (!strcmp(k, "w")) s->w = atoi(v);
     else if (!strcmp(k, "h")) s->h = atoi(v);
     else if (!strcmp(k, "iconic")) s->iconic = atoi(v);
+    else if (!strcmp(k, "unmapped")) s->unmapped = atoi(v);
+    else if (!strcmp(k, "ctname"))
+      for (s->ctlen = 0; v[0] && v[1] && s->ctlen < (int)sizeof s->ctname; v += 2) {
+        unsigned byte;
+        if (sscanf(v, "%2x", &byte) != 1) break;
+        s->ctname[s->ctlen++] = (char)byte;
+      }
   }
 }
 
@@ -228,8 +238,12 @@ int main(int argc, char **argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, s->x, s->y, s->w, s->h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
-    prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(s->name), s->name);
-    prop(w, net_name, utf8, 8, strlen(s->name), s->name);
+    if (s->ctlen > 0) {
+      prop(w, XCB_ATOM_WM_NAME, atom("COMPOUND_TEXT"), 8, s->ctlen, s->ctname);
+    } else {
+      prop(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, strlen(s->name), s->name);
+      prop(w, net_name, utf8, 8, strlen(s->name), s->name);
+    }
     char cls[130];
     int n = snprintf(cls, sizeof cls, "%s%c%s", s->instance, 0, s->cls);
     prop(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, n + 1, cls);
@@ -251,7 +265,8 @@ int main(int argc, char **argv) {
     /* WM_HINTS: takes input; starts iconic when asked. */
     uint32_t wm_hints[9] = {1 | 2, 1, s->iconic ? 3 : 1, 0, 0, 0, 0, 0, 0};
     prop(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
-    xcb_map_window(c, w);
+    if (s->unmapped) mapped[i] = 1;
+    else xcb_map_window(c, w);
     windows[i] = w;
   }
   int present;
@@ -313,11 +328,11 @@ int main(int argc, char **argv) {
       }
       if (all && !focus_asked) {
         focus_asked = 1;
-        if (!specs[0].iconic) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windows[0], XCB_CURRENT_TIME);
+        if (!specs[0].iconic && !specs[0].unmapped) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windows[0], XCB_CURRENT_TIME);
         else focused = 1;
         xcb_flush(c);
       }
-      if (focus_asked && wm && !specs[0].iconic) focused = card(screen->root, active, &present) == windows[0];
+      if (focus_asked && wm && !specs[0].iconic && !specs[0].unmapped) focused = card(screen->root, active, &present) == windows[0];
       struct timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
       double waited = (now.tv_sec - started.tv_sec) + (now.tv_nsec - started.tv_nsec) / 1e9;

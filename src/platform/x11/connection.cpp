@@ -5,7 +5,12 @@
 #include <xcb/screensaver.h>
 #include <xcb/xtest.h>
 
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
 #include <array>
+#include <memory>
+#include <string_view>
 #include <cstring>
 
 namespace tembro::x11 {
@@ -17,7 +22,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNa
     "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
     "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE",
     "_NET_WM_WINDOW_OPACITY", "WM_STATE", "WM_CHANGE_STATE", "UTF8_STRING", "_GTK_APPLICATION_ID",
-    "_TEMBRO_HELPER_BINDINGS",
+    "COMPOUND_TEXT", "_TEMBRO_HELPER_BINDINGS",
 };
 
 }  // namespace
@@ -85,11 +90,9 @@ std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* r) {
   return out;
 }
 
-std::optional<std::string> text(const xcb_get_property_reply_t* r, xcb_atom_t utf8) {
-  if (!r || r->format != 8 || r->type == XCB_ATOM_NONE) return std::nullopt;
-  const char* data = static_cast<const char*>(xcb_get_property_value(r));
-  std::string raw(data, static_cast<std::size_t>(xcb_get_property_value_length(r)));
-  if (r->type == utf8) return raw;
+namespace {
+
+std::string latin1(std::string_view raw) {
   std::string out;
   for (unsigned char ch : raw) {
     if (ch < 0x80) {
@@ -100,6 +103,52 @@ std::optional<std::string> text(const xcb_get_property_reply_t* r, xcb_atom_t ut
     }
   }
   return out;
+}
+
+// COMPOUND_TEXT: ISO 2022 with the character sets X names, which ICU's
+// converter reads, plus the UTF-8 segments (ESC % G ... ESC % @) that
+// clients write for what no such set has, which it does not.
+std::string compoundText(std::string_view raw) {
+  std::string out;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open("x11-compound-text", &status), &ucnv_close);
+  auto decode = [&](std::string_view part) {
+    if (part.empty()) return;
+    if (!conv) return void(out += latin1(part));
+    UErrorCode e = U_ZERO_ERROR;
+    std::u16string units(part.size() * 2 + 2, u'\0');
+    const int32_t n = ucnv_toUChars(conv.get(), units.data(), static_cast<int32_t>(units.size()), part.data(),
+                                    static_cast<int32_t>(part.size()), &e);
+    if (U_FAILURE(e)) return void(out += latin1(part));
+    std::string utf8(static_cast<std::size_t>(n) * 3 + 1, '\0');
+    int32_t m = 0;
+    u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &m, units.data(), n, 0xFFFD, nullptr, &e);
+    if (U_SUCCESS(e)) out.append(utf8.data(), static_cast<std::size_t>(m));
+  };
+  constexpr std::string_view kUtf8Begin = "\x1b%G", kUtf8End = "\x1b%@";
+  while (!raw.empty()) {
+    const std::size_t begin = raw.find(kUtf8Begin);
+    decode(raw.substr(0, begin));
+    if (begin == std::string_view::npos) break;
+    raw.remove_prefix(begin + kUtf8Begin.size());
+    const std::size_t end = raw.find(kUtf8End);
+    out += raw.substr(0, end);
+    if (end == std::string_view::npos) break;
+    raw.remove_prefix(end + kUtf8End.size());
+    ucnv_reset(conv.get());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> text(const xcb_get_property_reply_t* r, xcb_atom_t utf8, xcb_atom_t compound) {
+  if (!r || r->format != 8 || r->type == XCB_ATOM_NONE) return std::nullopt;
+  const char* data = static_cast<const char*>(xcb_get_property_value(r));
+  std::string_view raw(data, static_cast<std::size_t>(xcb_get_property_value_length(r)));
+  if (r->type == utf8) return std::string(raw);
+  if (compound != XCB_ATOM_NONE && r->type == compound) return compoundText(raw);
+  return latin1(raw);
 }
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,

@@ -25,6 +25,7 @@ enum class Atom : std::size_t {
   NetWmWindowTypeDesktop, NetWmWindowTypeDock, NetWmWindowTypeTooltip, NetWmWindowTypeNotification,
   NetWmWindowTypePopupMenu, NetWmWindowTypeDropdownMenu, NetWmState, NetWmStateHidden,
   NetWmStateAbove, NetWmWindowOpacity, WmState, WmChangeState, Utf8String, GtkApplicationId,
+  CompoundText,
   HelperBindings,  // (pid, keycode, keysym) of each spare keycode a run has bound
   Count
 };
@@ -58,9 +59,11 @@ class Connection {
 // Property values, read from a reply of GetProperty.
 std::optional<std::uint32_t> cardinal(const xcb_get_property_reply_t* r);
 std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* r);
-// The value as text (UTF-8 for UTF8_STRING, Latin-1 converted otherwise);
-// nullopt when there is none.
-std::optional<std::string> text(const xcb_get_property_reply_t* r, xcb_atom_t utf8);
+// The value as UTF-8 text: UTF8_STRING as it is, COMPOUND_TEXT (when its
+// atom is given) decoded, anything else read as Latin-1 (STRING); nullopt
+// when there is none.
+std::optional<std::string> text(const xcb_get_property_reply_t* r, xcb_atom_t utf8,
+                                xcb_atom_t compound = XCB_ATOM_NONE);
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
                                       std::uint32_t longLength = 1024);

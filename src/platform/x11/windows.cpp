@@ -91,7 +91,7 @@ void readProperties(Connection& x, std::vector<TopLevel>& all) {
     auto netName = get(cookies[i].netName);
     auto name = get(cookies[i].name);
     t.name = text(netName.get(), utf8);
-    if (!t.name) t.name = text(name.get(), utf8);
+    if (!t.name) t.name = text(name.get(), utf8, x.atom(Atom::CompoundText));
     t.types = cardinals(get(cookies[i].type).get());
     t.states = cardinals(get(cookies[i].state).get());
     auto opacity = cardinal(get(cookies[i].opacity).get());
@@ -195,9 +195,11 @@ WindowTree readWindowTree(Connection& x) {
     if (s && s->type != XCB_ATOM_NONE) {
       t.client = t.frame;
       t.wmState = cardinal(s.get());
-    } else if (!wm && k && k->type != XCB_ATOM_NONE) {
-      // Nothing sets WM_STATE without a window manager: a window that
-      // names its class is a client of its own.
+    } else if (!wm && t.viewable && k && k->type != XCB_ATOM_NONE) {
+      // Nothing sets WM_STATE without a window manager: a mapped window
+      // that names its class is a client of its own. Unmapped ones are
+      // withdrawn, as a window manager would treat them; among them are the
+      // leader and tray windows that toolkits never map.
       t.client = t.frame;
     } else if (!t.overrideRedirect && !t.inputOnly && wm) {
       unresolved.push_back(&t);
