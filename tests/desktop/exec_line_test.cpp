@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 #include "support/temp_dir.h"
 
 namespace tembro::test {

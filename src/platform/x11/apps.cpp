@@ -5,18 +5,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 #include "text/text.h"
 
 namespace tembro::x11 {
 namespace {
-
-std::optional<std::string> processName(std::int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!in || !std::getline(in, name) || name.empty()) return std::nullopt;
-  return name;
-}
 
 // Desktop entries by StartupWMClass, read only when an id lookup failed.
 class EntryIndex {
@@ -45,16 +38,6 @@ class EntryIndex {
 };
 
 }  // namespace
-
-std::optional<std::string> appFolderOf(std::int32_t pid) {
-  std::string exe(4096, '\0');
-  ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe.data(), exe.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return std::nullopt;
-  exe.resize(static_cast<std::size_t>(n));
-  auto at = exe.rfind(".app/Contents/MacOS/");
-  if (at == std::string::npos) return std::nullopt;
-  return exe.substr(0, at + 4);
-}
 
 std::vector<AppWindows> readApplications(Connection& x, Files& files, const WindowTree& tree) {
   std::vector<AppWindows> apps;

@@ -6,6 +6,7 @@
 
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/shared/process.h"
 #include "platform/x11/windows.h"
 
 namespace tembro::x11 {
@@ -17,8 +18,5 @@ struct AppWindows {
 
 // The applications in the window manager's order; pointers refer into `tree`.
 std::vector<AppWindows> readApplications(Connection& x, Files& files, const WindowTree& tree);
-
-// The .app folder a program runs from, if any.
-std::optional<std::string> appFolderOf(std::int32_t pid);
 
 }  // namespace tembro::x11

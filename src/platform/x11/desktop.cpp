@@ -16,10 +16,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/x11/apps.h"
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/input.h"
-#include "platform/x11/launch.h"
+#include "platform/shared/launch.h"
 #include "platform/x11/windows.h"
 
 namespace tembro {
@@ -373,6 +373,6 @@ class X11Desktop final : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeSystemDesktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
+std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
 
 }  // namespace tembro

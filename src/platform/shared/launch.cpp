@@ -1,4 +1,4 @@
-#include "platform/x11/launch.h"
+#include "platform/shared/launch.h"
 
 #include <fcntl.h>
 #include <signal.h>

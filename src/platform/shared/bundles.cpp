@@ -1,4 +1,4 @@
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/x11/library.h"
+#include "platform/shared/library.h"
 
 namespace tembro::x11 {
 namespace {

@@ -1,0 +1,413 @@
+// The desktop of a Wayland session. Windows and applications come from the
+// compositor's IPC (sway's); the screen, privacy answers and input from
+// Wayland globals.
+#include "platform/wayland/desktop.h"
+
+#include <sys/wait.h>
+#include <wayland-client-protocol.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/error.h"
+#include "platform/wayland/connection.h"
+#include "platform/wayland/input.h"
+#include "platform/wayland/outputs.h"
+#include "platform/wayland/sway.h"
+#include "platform/wayland/toplevels.h"
+#include "platform/shared/process.h"
+#include "platform/shared/bundles.h"
+#include "platform/shared/launch.h"
+#include "text/text.h"
+
+namespace tembro {
+namespace {
+
+using namespace wayland;
+
+class WaylandEventSource final : public EventSource {};
+
+struct AppViews {
+  RunningApp app;
+  std::vector<const View*> views;  // most recently focused first
+};
+
+struct Snapshot {
+  Tree tree;
+  std::vector<AppViews> apps;
+};
+
+struct PendingLaunch {
+  pid_t pid;
+  std::string path;
+  bool activates;
+  std::function<void(std::optional<RunningApp>)> completion;
+};
+
+// The desktop entry of an app id: by file name (as is, then lower case),
+// then by StartupWMClass.
+class EntryIndex {
+ public:
+  explicit EntryIndex(Files& files) : files_(files) {}
+  std::optional<x11::DesktopEntry> match(const std::string& appId) {
+    if (auto it = cache_.find(appId); it != cache_.end()) return it->second;
+    std::optional<x11::DesktopEntry> e = x11::findDesktopEntry(files_, appId);
+    if (!e) e = x11::findDesktopEntry(files_, text::toLower(appId));
+    if (!e) {
+      if (!all_) all_ = x11::allDesktopEntries(files_);
+      for (const x11::DesktopEntry& d : *all_) {
+        if (d.startupWmClass == appId) e = d;
+        if (e) break;
+      }
+    }
+    cache_.emplace(appId, e);
+    return e;
+  }
+
+ private:
+  Files& files_;
+  std::map<std::string, std::optional<x11::DesktopEntry>> cache_;
+  std::optional<std::vector<x11::DesktopEntry>> all_;
+};
+
+std::vector<AppViews> applications(const Tree& tree, Files& files) {
+  std::vector<AppViews> apps;
+  // By process; by app id where the compositor tells no process (pid 0).
+  std::map<std::pair<std::int32_t, std::string>, std::size_t> byKey;
+  for (const View& v : tree.views) {
+    if (!v.pid && !v.appId) continue;
+    auto key = v.pid ? std::pair{*v.pid, std::string()} : std::pair{0, *v.appId};
+    auto [it, added] = byKey.emplace(key, apps.size());
+    if (added) {
+      apps.emplace_back();
+      apps.back().app.pid = v.pid.value_or(0);
+    }
+    apps[it->second].views.push_back(&v);
+  }
+  EntryIndex entries(files);
+  for (AppViews& a : apps) {
+    std::stable_sort(a.views.begin(), a.views.end(),
+                     [](const View* x, const View* y) { return x->focusRank < y->focusRank; });
+    RunningApp& app = a.app;
+    std::optional<x11::DesktopEntry> entry;
+    std::optional<std::string> appId;
+    for (const View* v : a.views) {
+      if (!v->appId) continue;
+      if (!appId) appId = v->appId;
+      if ((entry = entries.match(*v->appId))) break;
+    }
+    std::optional<x11::AppBundle> bundle;
+    std::optional<std::string> folder = app.pid > 0 ? x11::appFolderOf(app.pid) : std::nullopt;
+    if (folder) bundle = x11::readAppBundle(*folder);
+    if (entry) {
+      app.name = entry->name;
+      app.bundleIdentifier = entry->id;
+      app.bundlePath = entry->path;
+    } else if (bundle) {
+      app.bundleIdentifier = bundle->info.identifier;
+      app.bundlePath = folder;
+    }
+    if (!app.name && bundle) app.name = bundle->info.name;
+    if (!app.name) app.name = appId;
+    if (!app.name && app.pid > 0) app.name = x11::processName(app.pid);
+    app.hidden = std::all_of(a.views.begin(), a.views.end(), [](const View* v) { return v->scratchpad; });
+    app.active = std::any_of(a.views.begin(), a.views.end(), [](const View* v) { return v->focused; });
+    app.activationPolicy = 0;
+  }
+  return apps;
+}
+
+class WaylandDesktop final : public Desktop {
+ public:
+  WaylandDesktop(Files& files, std::unique_ptr<Connection> c) : files_(files), c_(std::move(c)) {}
+  ~WaylandDesktop() override {
+    poster_.reset();
+    snapshot_.reset();
+    toplevels_.reset();
+    c_->destroy(seat_);
+  }
+
+  std::vector<RunningApp> runningApplications() override {
+    std::vector<RunningApp> out;
+    if (const Snapshot* s = snapshot()) {
+      for (const AppViews& a : s->apps) out.push_back(a.app);
+    }
+    return out;
+  }
+
+  std::optional<RunningApp> frontmostApplication() override {
+    if (const Snapshot* s = snapshot()) {
+      for (const AppViews& a : s->apps) {
+        if (a.app.active) return a.app;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<RunningApp> runningApplication(std::int32_t pid) override {
+    if (const AppViews* a = find(pid)) return a->app;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> applicationPathForBundleIdentifier(const std::string& id) override {
+    return x11::pathForBundleIdentifier(files_, id);
+  }
+
+  void openApplication(const std::string& path, const OpenOptions& options,
+                       std::function<void(std::optional<RunningApp>)> completion) override {
+    if (!snapshot()) return completion(std::nullopt);  // nothing could show its window
+    for (const AppViews& a : snapshot()->apps) {
+      if (!x11::samePath(a.app.bundlePath, path)) continue;
+      RunningApp app = a.app;
+      if (options.activates) {
+        if (app.hidden) unhide(app.pid);
+        activate(app.pid);
+        if (auto now = runningApplication(app.pid)) app = *now;
+      }
+      return completion(app);
+    }
+    std::vector<std::string> argv = x11::launchCommand(path);
+    std::optional<pid_t> pid = argv.empty() ? std::nullopt : x11::spawnDetached(argv);
+    if (!pid) return completion(std::nullopt);
+    pending_.push_back({*pid, path, options.activates, std::move(completion)});
+  }
+
+  std::optional<int> automationConsent(const std::string& bundleIdentifier, bool) override {
+    if (bundleIdentifier.empty()) return std::nullopt;
+    for (const RunningApp& a : runningApplications()) {
+      if (a.bundleIdentifier == bundleIdentifier) return -1;  // running; no consent service to ask
+    }
+    return -600;
+  }
+
+  std::unique_ptr<EventSource> createEventSource() override { return std::make_unique<WaylandEventSource>(); }
+
+  std::vector<WindowInfo> windowList() override {
+    std::vector<WindowInfo> out;
+    const Snapshot* s = snapshot();
+    if (!s) return out;
+    for (std::size_t i : s->tree.frontToBack) {
+      const View& v = s->tree.views[i];
+      WindowInfo w;
+      if (v.pid) {
+        w.ownerPid = *v.pid;
+        if (const AppViews* a = find(*v.pid)) w.ownerName = a->app.name;
+      }
+      if (!w.ownerName) w.ownerName = v.appId;
+      w.layer = 0;
+      if (v.hasFrame) w.bounds = v.frame;
+      w.alpha = 1.0;
+      w.name = v.title;
+      out.push_back(std::move(w));
+    }
+    return out;
+  }
+
+  DisplayInfo mainDisplay() override {
+    std::optional<Output> o = mainOutput(outputs());
+    if (!o) return {};
+    return {.bounds = o->logical, .pixelWidth = o->pixelWidth, .pixelHeight = o->pixelHeight};
+  }
+
+  bool accessibilityTrusted() override {
+    return c_->global("zwlr_virtual_pointer_manager_v1") && c_->global("zwp_virtual_keyboard_manager_v1");
+  }
+
+  bool screenCaptureAllowed() override {
+    for (const char* name : {"zwlr_screencopy_manager_v1", "ext_image_copy_capture_manager_v1",
+                             "zwlr_export_dmabuf_manager_v1"}) {
+      if (c_->global(name)) return true;
+    }
+    return false;
+  }
+
+  // sway 1.7 tells no client whether the session is locked or input is
+  // inhibited, and asking for an inhibitor to find out would take input
+  // away from the person: false.
+  bool secureInputEnabled() override { return false; }
+
+  void unhide(std::int32_t pid) override {
+    const AppViews* a = find(pid);
+    if (!a) return;
+    for (const View* v : a->views) {
+      if (!v->scratchpad) continue;
+      if (ipc_) ipc_->command("[con_id=" + std::to_string(v->id) + "] scratchpad show");
+      else if (const Toplevel* t = toplevel(*v)) toplevels_->unminimize(*t);
+    }
+    snapshot_.reset();
+  }
+
+  void activate(std::int32_t pid) override {
+    const AppViews* a = find(pid);
+    if (!a || a->views.empty()) return;
+    if (ipc_) {
+      ipc_->command("[con_id=" + std::to_string(a->views.front()->id) + "] focus");
+    } else if (const Toplevel* t = toplevel(*a->views.front())) {
+      if (!seat_) seat_ = c_->bind(wl_seat_interface, 1);
+      toplevels_->activate(*t, seat_);
+    }
+    snapshot_.reset();
+  }
+
+  std::optional<BundleInfo> bundleAt(const std::string& path) override { return x11::bundleAt(path); }
+
+  void deliverPending() override {
+    snapshot_.reset();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      // A program that failed at once will show no window: answered now,
+      // not after the whole wait. One that exited cleanly may have handed
+      // over to a copy already running, whose window is still awaited.
+      int status = 0;
+      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        auto done = std::move(it->completion);
+        it = pending_.erase(it);
+        done(std::nullopt);
+        continue;
+      }
+      std::optional<RunningApp> app = launched(*it);
+      if (!app) {
+        ++it;
+        continue;
+      }
+      if (it->activates && !app->active) {
+        activate(app->pid);
+        if (auto now = runningApplication(app->pid)) app = now;
+      }
+      auto done = std::move(it->completion);
+      it = pending_.erase(it);
+      done(app);
+    }
+  }
+
+  bool post(EventSource*, const InputEvent& event) override {
+    if (!poster_) poster_.emplace(*c_, [this] { return layoutBounds(outputs()); });
+    snapshot_.reset();
+    const bool made = poster_->post(event);
+    // Not an event the platform could not make: everything after it is
+    // lost too, and success would claim input that never arrived.
+    if (c_->broken()) throw HelperError{"internal", "The Wayland compositor went away while input was being sent."};
+    return made;
+  }
+
+  void finishInput() override {
+    if (poster_) poster_->finish();
+  }
+
+ private:
+  const std::vector<Output>& outputs() {
+    if (!outputs_) outputs_ = readOutputs(*c_);
+    return *outputs_;
+  }
+
+  const Snapshot* snapshot() {
+    if (!ipcTried_) {
+      ipcTried_ = true;
+      ipc_ = SwayIpc::open();
+    }
+    if (!snapshot_) {
+      Tree tree;
+      if (ipc_) {
+        std::optional<Json> json = ipc_->tree();
+        if (!json) return nullptr;
+        tree = readTree(*json);
+      } else {
+        toplevels_.reset();
+        toplevels_ = Toplevels::read(*c_);
+        if (!toplevels_) return nullptr;
+        tree = fromToplevels(*toplevels_);
+      }
+      snapshot_ = std::make_unique<Snapshot>();
+      snapshot_->tree = std::move(tree);
+      snapshot_->apps = applications(snapshot_->tree, files_);
+    }
+    return snapshot_.get();
+  }
+
+  // Without bounds, stacking or process ids: the active window first, then
+  // the list's order; each window's process guessed from its app id.
+  Tree fromToplevels(const Toplevels& list) {
+    Tree tree;
+    EntryIndex entries(files_);
+    std::map<std::string, std::optional<std::int32_t>> pids;
+    for (std::size_t i = 0; i < list.all().size(); ++i) {
+      const Toplevel& t = *list.all()[i];
+      View v;
+      v.id = static_cast<std::int64_t>(i);
+      v.appId = t.appId;
+      v.title = t.title;
+      v.hasFrame = false;
+      v.focused = t.activated;
+      v.scratchpad = t.minimized;
+      v.onScreen = !t.minimized;
+      v.focusRank = t.activated ? 0 : static_cast<int>(i) + 1;
+      if (t.appId) {
+        auto it = pids.find(*t.appId);
+        if (it == pids.end()) {
+          std::vector<std::string> names = {*t.appId, t.appId->substr(t.appId->rfind('.') + 1)};
+          if (auto e = entries.match(*t.appId); e && e->exec) {
+            if (auto argv = x11::splitExec(*e->exec); argv && !argv->empty()) {
+              names.push_back(argv->front().substr(argv->front().rfind('/') + 1));
+            }
+          }
+          it = pids.emplace(*t.appId, guessPid(names)).first;
+        }
+        v.pid = it->second;
+      }
+      tree.views.push_back(std::move(v));
+    }
+    for (std::size_t i = 0; i < tree.views.size(); ++i) {
+      if (tree.views[i].onScreen) tree.frontToBack.push_back(i);
+    }
+    std::stable_sort(tree.frontToBack.begin(), tree.frontToBack.end(),
+                     [&](std::size_t a, std::size_t b) { return tree.views[a].focusRank == 0 && tree.views[b].focusRank != 0; });
+    return tree;
+  }
+
+  const Toplevel* toplevel(const View& v) const {
+    if (!toplevels_ || v.id < 0 || static_cast<std::size_t>(v.id) >= toplevels_->all().size()) return nullptr;
+    return toplevels_->all()[static_cast<std::size_t>(v.id)].get();
+  }
+
+  const AppViews* find(std::int32_t pid) {
+    if (pid <= 0) return nullptr;
+    if (const Snapshot* s = snapshot()) {
+      for (const AppViews& a : s->apps) {
+        if (a.app.pid == pid) return &a;
+      }
+    }
+    return nullptr;
+  }
+
+  // The application a launch produced, once one of its windows is up.
+  std::optional<RunningApp> launched(const PendingLaunch& p) {
+    const Snapshot* s = snapshot();
+    if (!s) return std::nullopt;
+    for (const AppViews& a : s->apps) {
+      if (x11::descendsFrom(a.app.pid, p.pid) || x11::samePath(a.app.bundlePath, p.path)) return a.app;
+    }
+    return std::nullopt;
+  }
+
+  Files& files_;
+  std::unique_ptr<Connection> c_;
+  bool ipcTried_ = false;
+  std::unique_ptr<SwayIpc> ipc_;
+  std::unique_ptr<Toplevels> toplevels_;
+  wl_proxy* seat_ = nullptr;
+  std::unique_ptr<Snapshot> snapshot_;
+  std::optional<std::vector<Output>> outputs_;
+  std::optional<InputPoster> poster_;
+  std::vector<PendingLaunch> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> makeWaylandDesktop(Files& files) {
+  std::unique_ptr<Connection> c = Connection::open();
+  if (!c) return nullptr;
+  return std::make_unique<WaylandDesktop>(files, std::move(c));
+}
+
+}  // namespace tembro

@@ -1,0 +1,58 @@
+#pragma once
+// Keymaps for the virtual keyboard: the seat's own (so that key codes land
+// on the positions the person's layout has) with spare keys added for the
+// keysyms typed text needs.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard/planner.h"
+#include "platform/wayland/connection.h"
+
+namespace tembro::wayland {
+
+class Keymap {
+ public:
+  // nullptr when libxkbcommon is missing or the text does not compile.
+  static std::unique_ptr<Keymap> fromSeatText(std::string text);
+  ~Keymap();
+  Keymap(const Keymap&) = delete;
+  Keymap& operator=(const Keymap&) = delete;
+
+  // The evdev code of the key with that XKB name (AC01...).
+  std::optional<std::uint32_t> keyByName(std::string_view name) const;
+  // The modifier mask bit of a real modifier (Shift, Control, Mod1...); 0
+  // when the keymap has none by that name.
+  std::uint32_t modifierMask(const char* name) const;
+  // The keys and modifiers that type one character in the seat's layout
+  // (the virtual keyboard starts with no modifier locked, in group 0).
+  std::vector<keyboard::Step> plan(std::u32string_view codePoints) const;
+  // The evdev code of a spare key that types the keysym, adding one when
+  // no spare has it yet; nullopt when no spare is left.
+  std::optional<std::uint32_t> keyForKeysym(std::uint32_t keysym);
+  // Drops every spare binding.
+  void clearSpares() {
+    if (!bound_.empty()) ++generation_;
+    bound_.clear();
+  }
+  // The keymap to upload: the seat's with every spare binding added.
+  std::string text() const;
+  // Bumped whenever text() changes.
+  int generation() const { return generation_; }
+
+ private:
+  struct State;
+  explicit Keymap(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+  std::map<std::uint32_t, std::uint32_t> bound_;  // keysym to xkb keycode
+  int generation_ = 0;
+};
+
+// The keymap of the seat's keyboard as the compositor sends it to clients;
+// nullopt when the seat has no keyboard or sends none in time.
+std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat);
+
+}  // namespace tembro::wayland
