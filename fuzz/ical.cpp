@@ -1,0 +1,42 @@
+// iCalendar items: reading, and the expansion of events into occurrences
+// over a two-week window and of to-dos into reminders. With the store's
+// work bounds a hostile recurrence must still answer quickly: a hang is a
+// finding (fuzz/run gives each input a few seconds).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calendar/store.h"
+#include "finding.h"
+#include "platform/home/calendar_home.h"
+
+namespace {
+
+constexpr double kFrom = 1803254400;  // 2027-02-22T00:00:00Z
+constexpr double kTo = 1804464000;    // 2027-03-08T00:00:00Z
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    tembro::home::setUpLibical();
+    return true;
+  }();
+  (void)ready;
+  const std::string ics(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
+
+  std::vector<tembro::Event> events;
+  tembro::home::collectEvents(ics.c_str(), "Fuzz", kFrom, kTo, events);
+  for (const tembro::Event& e : events) {
+    // An occurrence overlaps the window; one of zero length starts inside it.
+    const bool inside = e.start == e.end ? (e.start >= kFrom && e.start < kTo) : (e.start < kTo && e.end > kFrom);
+    tembro::fuzz::check(inside, "an occurrence outside the window");
+  }
+  std::vector<tembro::Reminder> reminders;
+  tembro::home::collectReminders(ics.c_str(), "Fuzz", true, reminders);
+  for (const tembro::Reminder& r : reminders) {
+    if (r.due) tembro::fuzz::check(r.due->month >= 1 && r.due->month <= 12, "due month out of range");
+  }
+  return 0;
+}
