@@ -60,12 +60,13 @@ class PlistLibrary {
     fromMemory_ = lib_.symbol<decltype(::plist_from_memory)>("plist_from_memory");
     dictGet_ = lib_.symbol<decltype(::plist_dict_get_item)>("plist_dict_get_item");
     nodeType_ = lib_.symbol<decltype(::plist_get_node_type)>("plist_get_node_type");
-    stringVal_ = lib_.symbol<decltype(::plist_get_string_val)>("plist_get_string_val");
+    stringPtr_ = lib_.symbol<decltype(::plist_get_string_ptr)>("plist_get_string_ptr");
     free_ = lib_.symbol<decltype(::plist_free)>("plist_free");
   }
-  bool usable() const { return fromMemory_ && dictGet_ && nodeType_ && stringVal_ && free_; }
+  bool usable() const { return fromMemory_ && dictGet_ && nodeType_ && stringPtr_ && free_; }
 
-  // The text values of the keys asked for; missing or non-text ones stay empty.
+  // The text values of the keys asked for; missing or non-text ones stay
+  // empty, and so does one holding a NUL byte, which no name or path can.
   std::vector<std::optional<std::string>> strings(const std::string& data, const std::vector<const char*>& keys) {
     std::vector<std::optional<std::string>> out(keys.size());
     if (!usable() || data.size() > UINT32_MAX) return out;
@@ -77,12 +78,13 @@ class PlistLibrary {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       plist_t node = dictGet_(root, keys[i]);
       if (!node || nodeType_(node) != PLIST_STRING) continue;
-      char* value = nullptr;
-      stringVal_(node, &value);
-      if (value) {
-        out[i] = std::string(value);
-        std::free(value);
-      }
+      // Read with its length: plist_get_string_val asserts that a binary
+      // plist's string has no NUL byte, and so would end the process.
+      std::uint64_t length = 0;
+      const char* value = stringPtr_(node, &length);
+      if (!value) continue;
+      std::string_view text(value, static_cast<std::size_t>(length));
+      if (text.find('\0') == std::string_view::npos) out[i] = std::string(text);
     }
     return out;
   }
@@ -92,7 +94,7 @@ class PlistLibrary {
   decltype(::plist_from_memory)* fromMemory_ = nullptr;
   decltype(::plist_dict_get_item)* dictGet_ = nullptr;
   decltype(::plist_get_node_type)* nodeType_ = nullptr;
-  decltype(::plist_get_string_val)* stringVal_ = nullptr;
+  decltype(::plist_get_string_ptr)* stringPtr_ = nullptr;
   decltype(::plist_free)* free_ = nullptr;
 };
 
@@ -210,10 +212,14 @@ std::vector<DesktopEntry> allDesktopEntries(Files& files) {
 
 std::optional<AppBundle> readAppBundle(const std::string& path) {
   if (!isDirectory(path)) return std::nullopt;
-  AppBundle bundle;
   auto data = slurp(path + "/Contents/Info.plist");
-  if (!data) return bundle;
-  auto v = plists().strings(*data, {"CFBundleDisplayName", "CFBundleName", "CFBundleIdentifier", "CFBundleExecutable"});
+  if (!data) return AppBundle{};
+  return appBundleFromPlist(*data);
+}
+
+AppBundle appBundleFromPlist(const std::string& data) {
+  auto v = plists().strings(data, {"CFBundleDisplayName", "CFBundleName", "CFBundleIdentifier", "CFBundleExecutable"});
+  AppBundle bundle;
   bundle.info = {v[0], v[1], v[2]};
   bundle.executable = v[3];
   return bundle;

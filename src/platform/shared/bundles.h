@@ -40,6 +40,9 @@ struct AppBundle {
 // nullopt when nothing is at the path. A folder without a readable
 // Info.plist has an empty dictionary.
 std::optional<AppBundle> readAppBundle(const std::string& path);
+// The bundle information of Info.plist bytes (XML or binary); a value that
+// is missing, not text or holds a NUL byte is left out.
+AppBundle appBundleFromPlist(const std::string& data);
 
 // The bundle at a path: an .app folder or a desktop entry file.
 std::optional<BundleInfo> bundleAt(const std::string& path);

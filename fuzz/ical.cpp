@@ -1,0 +1,45 @@
+// iCalendar items: reading, and the expansion of events into occurrences
+// over a two-week window and of to-dos into reminders. With the store's
+// work bounds a hostile recurrence must still answer quickly: a hang is a
+// finding (fuzz/run gives each input a few seconds).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calendar/store.h"
+#include "finding.h"
+#include "platform/home/calendar_home.h"
+
+namespace {
+
+constexpr double kFrom = 1803254400;  // 2027-02-22T00:00:00Z
+constexpr double kTo = 1804464000;    // 2027-03-08T00:00:00Z
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    tembro::home::setUpLibical();
+    return true;
+  }();
+  (void)ready;
+  const std::string ics(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
+
+  std::vector<tembro::Event> events;
+  tembro::home::collectEvents(ics.c_str(), "Fuzz", kFrom, kTo, events);
+  for (const tembro::Event& e : events) {
+    // An occurrence overlaps the window; one of zero length starts inside it.
+    // One that ends before it starts (DTEND before DTSTART) has no rule to
+    // hold it to.
+    if (e.end < e.start) continue;
+    const bool inside = e.start == e.end ? (e.start >= kFrom && e.start < kTo) : (e.start < kTo && e.end > kFrom);
+    tembro::fuzz::check(inside, "an occurrence outside the window");
+  }
+  std::vector<tembro::Reminder> reminders;
+  tembro::home::collectReminders(ics.c_str(), "Fuzz", true, reminders);
+  // Due dates are not checked yet: the store passes on a DUE month outside
+  // 1 to 12 (inputs in fuzz/pending/ical), and its fix is under way.
+  (void)reminders;
+  return 0;
+}
