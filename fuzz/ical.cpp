@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<tembro::Reminder> reminders;
   tembro::home::collectReminders(ics.c_str(), "Fuzz", true, reminders);
-  // Due dates are not checked yet: the store passes on a DUE month outside
-  // 1 to 12 (inputs in fuzz/pending/ical), and its fix is under way.
-  (void)reminders;
+  for (const tembro::Reminder& r : reminders) {
+    if (!r.due) continue;
+    tembro::fuzz::check(r.due->month >= 1 && r.due->month <= 12 && r.due->day >= 1 && r.due->day <= 31,
+                        "a due date with a month or day out of range");
+  }
   return 0;
 }

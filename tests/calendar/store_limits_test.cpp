@@ -131,6 +131,22 @@ TEST(CalendarStoreLimits, CancelledTasksCountAsCompleted) {
   EXPECT_EQ(all["reminders"][0]["completed"], true);
 }
 
+TEST(CalendarStoreLimits, ADueDateOutOfRangeIsNoDueDate) {
+  TempDir home;
+  std::string todo = addCalendar(remindersRoot(home.path()), "todo");
+  // libical keeps such fields as written; normalised they would name
+  // another day (month 13 of 2027 is January 2028).
+  addItem(todo, "a.ics", "BEGIN:VTODO\nUID:a\nSUMMARY:a\nDUE:20271351T110000\nEND:VTODO\n");
+  addItem(todo, "b.ics", "BEGIN:VTODO\nUID:b\nSUMMARY:b\nDUE;VALUE=DATE:20270051\nEND:VTODO\n");
+  addItem(todo, "c.ics", "BEGIN:VTODO\nUID:c\nSUMMARY:c\nDUE;VALUE=DATE:20270230\nEND:VTODO\n");
+  addItem(todo, "d.ics", "BEGIN:VTODO\nUID:d\nSUMMARY:d\nDUE;VALUE=DATE:20280229\nEND:VTODO\n");
+  Json r = helper(home.path(), "reminders-list", "{}");
+  ASSERT_EQ(r["total"], 4) << r;
+  for (const Json& item : r["reminders"]) {
+    EXPECT_EQ(item.contains("due"), item["title"] == "d") << item;
+  }
+}
+
 TEST(CalendarStoreLimits, OneDayOfAThousandDailySeriesSince2010) {
   TempDir home;
   std::string cal = addCalendar(eventsRoot(home.path()), "c");

@@ -19,6 +19,14 @@
 namespace tembro::home {
 namespace {
 
+// A date and time whose every field is in its range: month 1 to 12, the day
+// within its month, hours, minutes and seconds of a real clock.
+bool isRealTime(const icaltimetype& t) {
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > icaltime_days_in_month(t.month, t.year)) return false;
+  if (t.is_date) return true;
+  return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second <= 60;
+}
+
 struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
@@ -571,7 +579,11 @@ void collectReminders(const char* ics, const std::string& listTitle, bool includ
     if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {
       r.priority = icalproperty_get_priority(p);
     }
-    if (std::optional<When> due = propertyTime(top, c, ICAL_DUE_PROPERTY)) {
+    std::optional<When> due = propertyTime(top, c, ICAL_DUE_PROPERTY);
+    // libical keeps fields out of range as written (DUE:20271351T110000);
+    // passed on they would name another day. Such a due date is no date.
+    if (due && !isRealTime(due->time)) due.reset();
+    if (due) {
       const icaltimetype& t = due->time;
       if (t.is_date) {
         r.due = DueComponents{t.year, t.month, t.day, std::nullopt, std::nullopt};
