@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "finding.h"
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 
 namespace {
 

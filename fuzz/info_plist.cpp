@@ -6,7 +6,7 @@
 #include <string>
 
 #include "finding.h"
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 
 namespace {
 

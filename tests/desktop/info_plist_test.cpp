@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/plists.h"
-#include "platform/x11/bundles.h"
+#include "platform/shared/bundles.h"
 #include "support/temp_dir.h"
 
 namespace tembro::test {

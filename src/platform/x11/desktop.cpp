@@ -8,10 +8,6 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -20,6 +16,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/input.h"
 #include "platform/shared/launch.h"
+#include "platform/shared/process.h"
 #include "platform/x11/windows.h"
 
 namespace tembro {
@@ -40,33 +37,6 @@ struct PendingLaunch {
   bool activates;
   std::function<void(std::optional<RunningApp>)> completion;
 };
-
-// Whether `pid` is `ancestor` or one of its descendants.
-bool descendsFrom(pid_t pid, pid_t ancestor) {
-  for (int i = 0; i < 8 && pid > 1; ++i) {
-    if (pid == ancestor) return true;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    pid = parent;
-  }
-  return false;
-}
-
-// Whether two paths name the same file: a home folder reached through a
-// symbolic link names a bundle differently from /proc, which is canonical.
-bool samePath(const std::optional<std::string>& a, const std::string& b) {
-  if (!a) return false;
-  if (*a == b) return true;
-  std::unique_ptr<char, decltype(&std::free)> ra(::realpath(a->c_str(), nullptr), &std::free);
-  std::unique_ptr<char, decltype(&std::free)> rb(::realpath(b.c_str(), nullptr), &std::free);
-  return ra && rb && std::strcmp(ra.get(), rb.get()) == 0;
-}
 
 class X11Desktop final : public Desktop {
  public:
