@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/files.h"
