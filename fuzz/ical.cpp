@@ -2,6 +2,7 @@
 // over a two-week window and of to-dos into reminders. With the store's
 // work bounds a hostile recurrence must still answer quickly: a hang is a
 // finding (fuzz/run gives each input a few seconds).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,12 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string ics(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
 
   std::vector<tembro::Event> events;
-  tembro::home::collectEvents(ics.c_str(), "Fuzz", kFrom, kTo, events);
+  // No deadline of the command's own: a slow input is for libFuzzer's hang
+  // limit to find, not for the listing's bound to hide.
+  tembro::home::collectEvents(ics.c_str(), "Fuzz", kFrom, kTo, std::chrono::steady_clock::now() + std::chrono::hours(1),
+                              events);
   for (const tembro::Event& e : events) {
     // An occurrence overlaps the window; one of zero length starts inside it.
-    // One that ends before it starts (DTEND before DTSTART) has no rule to
-    // hold it to.
-    if (e.end < e.start) continue;
+    // One whose DTEND is before its DTSTART is listed at its start.
+    tembro::fuzz::check(e.end >= e.start, "an occurrence that ends before it starts");
     const bool inside = e.start == e.end ? (e.start >= kFrom && e.start < kTo) : (e.start < kTo && e.end > kFrom);
     tembro::fuzz::check(inside, "an occurrence outside the window");
   }

@@ -1,18 +1,19 @@
-// The search's fast text services against the general ones on arbitrary
-// bytes: UTF-8 checks, grapheme prefixes and folded search (one searcher
-// reused over several texts, as the message search uses it). Any difference
-// is a finding. Texts are repaired before the services that take valid
-// UTF-8 only, as every caller does.
+// The search's fast text services against the reference ones on arbitrary
+// bytes: the UTF-8 check against repair, the grapheme counter against ICU's
+// break iterator (graphemes), and the folded matcher (one reused over
+// several texts, as the message search uses it) against folding both texts
+// whole. Any difference is a finding. Texts are repaired before the
+// services that take valid UTF-8 only, as every caller does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "finding.h"
 #include "text/fold.h"
-#include "text/scan.h"
 #include "text/text.h"
 
 namespace tt = tembro::text;
@@ -25,10 +26,13 @@ void compareScans(const std::string& raw) {
   while (ascii < raw.size() && static_cast<unsigned char>(raw[ascii]) < 0x80) ++ascii;
   check(tt::asciiPrefixLength(raw) == ascii, "asciiPrefixLength differs");
   const bool valid = tt::isValidUtf8(raw);
-  check(tt::isValidUtf8Fast(raw) == valid, "isValidUtf8Fast differs from isValidUtf8");
   const std::string repaired = tt::repairUtf8(raw);
   check(tt::isValidUtf8(repaired), "repairUtf8 left invalid UTF-8");
   check(valid == (repaired == raw), "repairUtf8 changed valid text or kept invalid text");
+}
+
+bool foldedContains(const std::string& text, const std::string& needle) {
+  return tt::fold(text).find(tt::fold(needle)) != std::u16string::npos;
 }
 
 }  // namespace
@@ -42,16 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   compareScans(needle);
   const std::string cleanNeedle = tt::repairUtf8(needle);
-  tt::FoldedSearcher searcher(cleanNeedle);
   tt::FoldedMatcher matcher(cleanNeedle);
   for (const std::string& raw : texts) {
     compareScans(raw);
     const std::string text = tt::repairUtf8(raw);
-    check(tt::graphemePrefixBytes(text, n) == tt::graphemePrefix(text, n).size(),
-          "graphemePrefixBytes differs from graphemePrefix");
-    const bool general = matcher.foundIn(text);
-    check(searcher.foundIn(text) == general, "FoldedSearcher differs from FoldedMatcher");
-    check(tt::containsFolded(text, cleanNeedle) == general, "containsFolded differs from FoldedMatcher");
+    const std::vector<std::string> clusters = tt::graphemes(text);
+    std::size_t prefix = 0;
+    for (std::size_t i = 0; i < clusters.size() && i < n; ++i) prefix += clusters[i].size();
+    check(tt::graphemeCount(text) == clusters.size(), "graphemeCount differs from ICU's clusters");
+    check(tt::graphemePrefixBytes(text, n) == prefix, "graphemePrefixBytes differs from ICU's clusters");
+    check(tt::graphemePrefix(text, n).size() == prefix, "graphemePrefix differs from ICU's clusters");
+    const bool reference = foldedContains(text, cleanNeedle);
+    check(matcher.foundIn(text) == reference, "FoldedMatcher differs from folding both texts");
+    check(tt::containsFolded(text, cleanNeedle) == reference, "containsFolded differs from folding both texts");
+    const std::optional<bool> checked = matcher.foundInIfValid(raw);
+    check(checked.has_value() == (text == raw), "foundInIfValid misjudged validity");
+    if (checked) check(*checked == reference, "foundInIfValid differs from folding both texts");
   }
   return 0;
 }
