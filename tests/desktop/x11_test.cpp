@@ -278,7 +278,8 @@ void writeInfoPlist(const std::string& bundle, const std::string& entries) {
 
 TEST_F(DesktopX11, NeverMappedLeaderWindowsAreNoApplication) {
   XClient leader({"name=Leader,unmapped=1,x=10,y=10,w=1,h=1"});
-  for (const Json& a : helper("apps")["apps"]) EXPECT_NE(a["pid"], leader.clientPid) << a.dump();
+  const Json apps = helper("apps");  // a range-for over a temporary's member reads freed memory
+  for (const Json& a : apps["apps"]) EXPECT_NE(a["pid"], leader.clientPid) << a.dump();
   EXPECT_EQ(helper("activate", {{"pid", leader.clientPid}})["code"], "not_found");
   std::string state = runProcess("/usr/bin/xwininfo", {"xwininfo", "-name", "Leader"}).out;
   EXPECT_NE(state.find("IsUnMapped"), std::string::npos) << state;
