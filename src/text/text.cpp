@@ -597,4 +597,19 @@ std::u16string toUtf16(std::string_view s) {
   return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
 }
 
+std::u32string codePoints(std::u16string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t u = s[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out += u;
+    }
+  }
+  return out;
+}
+
 }  // namespace tembro::text

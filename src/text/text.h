@@ -52,5 +52,7 @@ std::string removeCodePoint(std::string_view s, char32_t cp);
 std::optional<std::string> decodeUtf16LE(std::string_view bytes);
 // UTF-8 to UTF-16 code units (invalid input is repaired first).
 std::u16string toUtf16(std::string_view s);
+// UTF-16 to code points; a lone surrogate stays as it is.
+std::u32string codePoints(std::u16string_view s);
 
 }  // namespace tembro::text

@@ -243,13 +243,13 @@ static void global(void *d, struct wl_registry *r, uint32_t name, const char *if
 static void global_remove(void *d, struct wl_registry *r, uint32_t name) { (void)d; (void)r; (void)name; }
 static const struct wl_registry_listener registry_listener = {global, global_remove};
 
-static void parse_window(struct window *w, const char *spec) {
+static void parse_window(struct window *w, const char *desc) {
   snprintf(w->title, sizeof w->title, "Window %d", nwindows + 1);
   snprintf(w->app_id, sizeof w->app_id, "tembrotest");
   w->w = 300;
   w->h = 200;
   char buf[512];
-  snprintf(buf, sizeof buf, "%s", spec);
+  snprintf(buf, sizeof buf, "%s", desc);
   for (char *save = NULL, *kv = strtok_r(buf, ",", &save); kv; kv = strtok_r(NULL, ",", &save)) {
     char *eq = strchr(kv, '=');
     if (!eq) continue;

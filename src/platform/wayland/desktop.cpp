@@ -18,9 +18,9 @@
 #include "platform/wayland/sway.h"
 #include "platform/wayland/toplevels.h"
 #include "platform/shared/process.h"
+#include "platform/shared/app_names.h"
 #include "platform/shared/bundles.h"
 #include "platform/shared/launch.h"
-#include "text/text.h"
 
 namespace tembro {
 namespace {
@@ -46,32 +46,6 @@ struct PendingLaunch {
   std::function<void(std::optional<RunningApp>)> completion;
 };
 
-// The desktop entry of an app id: by file name (as is, then lower case),
-// then by StartupWMClass.
-class EntryIndex {
- public:
-  explicit EntryIndex(Files& files) : files_(files) {}
-  std::optional<x11::DesktopEntry> match(const std::string& appId) {
-    if (auto it = cache_.find(appId); it != cache_.end()) return it->second;
-    std::optional<x11::DesktopEntry> e = x11::findDesktopEntry(files_, appId);
-    if (!e) e = x11::findDesktopEntry(files_, text::toLower(appId));
-    if (!e) {
-      if (!all_) all_ = x11::allDesktopEntries(files_);
-      for (const x11::DesktopEntry& d : *all_) {
-        if (d.startupWmClass == appId) e = d;
-        if (e) break;
-      }
-    }
-    cache_.emplace(appId, e);
-    return e;
-  }
-
- private:
-  Files& files_;
-  std::map<std::string, std::optional<x11::DesktopEntry>> cache_;
-  std::optional<std::vector<x11::DesktopEntry>> all_;
-};
-
 std::vector<AppViews> applications(const Tree& tree, Files& files) {
   std::vector<AppViews> apps;
   // By process; by app id where the compositor tells no process (pid 0).
@@ -86,7 +60,7 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     }
     apps[it->second].views.push_back(&v);
   }
-  EntryIndex entries(files);
+  x11::EntryIndex entries(files);
   for (AppViews& a : apps) {
     std::stable_sort(a.views.begin(), a.views.end(),
                      [](const View* x, const View* y) { return x->focusRank < y->focusRank; });
@@ -96,22 +70,9 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     for (const View* v : a.views) {
       if (!v->appId) continue;
       if (!appId) appId = v->appId;
-      if ((entry = entries.match(*v->appId))) break;
+      if ((entry = entries.match({*v->appId}, {*v->appId}))) break;
     }
-    std::optional<x11::AppBundle> bundle;
-    std::optional<std::string> folder = app.pid > 0 ? x11::appFolderOf(app.pid) : std::nullopt;
-    if (folder) bundle = x11::readAppBundle(*folder);
-    if (entry) {
-      app.name = entry->name;
-      app.bundleIdentifier = entry->id;
-      app.bundlePath = entry->path;
-    } else if (bundle) {
-      app.bundleIdentifier = bundle->info.identifier;
-      app.bundlePath = folder;
-    }
-    if (!app.name && bundle) app.name = bundle->info.name;
-    if (!app.name) app.name = appId;
-    if (!app.name && app.pid > 0) app.name = x11::processName(app.pid);
+    x11::nameApplication(app, entry, appId);
     app.hidden = std::all_of(a.views.begin(), a.views.end(), [](const View* v) { return v->scratchpad; });
     app.active = std::any_of(a.views.begin(), a.views.end(), [](const View* v) { return v->focused; });
     app.activationPolicy = 0;
@@ -329,7 +290,7 @@ class WaylandDesktop final : public Desktop {
   // the list's order; each window's process guessed from its app id.
   Tree fromToplevels(const Toplevels& list) {
     Tree tree;
-    EntryIndex entries(files_);
+    x11::EntryIndex entries(files_);
     std::map<std::string, std::optional<std::int32_t>> pids;
     for (std::size_t i = 0; i < list.all().size(); ++i) {
       const Toplevel& t = *list.all()[i];
@@ -346,7 +307,7 @@ class WaylandDesktop final : public Desktop {
         auto it = pids.find(*t.appId);
         if (it == pids.end()) {
           std::vector<std::string> names = {*t.appId, t.appId->substr(t.appId->rfind('.') + 1)};
-          if (auto e = entries.match(*t.appId); e && e->exec) {
+          if (auto e = entries.match({*t.appId}, {*t.appId}); e && e->exec) {
             if (auto argv = x11::splitExec(*e->exec); argv && !argv->empty()) {
               names.push_back(argv->front().substr(argv->front().rfind('/') + 1));
             }

@@ -1,3 +1,4 @@
+#include "text/text.h"
 #include "platform/wayland/input.h"
 
 #include <linux/input-event-codes.h>
@@ -25,20 +26,6 @@ std::int64_t clicksFor(std::int64_t pixels) {
   // Halves away from zero, so that -5 and 5 pixels each make a click.
   return pixels >= 0 ? (pixels + kPixelsPerClick / 2) / kPixelsPerClick
                      : -((-pixels + kPixelsPerClick / 2) / kPixelsPerClick);
-}
-
-std::u32string codePoints(const std::u16string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t u = s[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      out += u;
-    }
-  }
-  return out;
 }
 
 // A point clamped into [0, extent), as the absolute-motion request wants it.
@@ -246,7 +233,7 @@ bool InputPoster::postText(const std::u16string& text) {
     std::uint32_t group;
   };
   std::vector<Press> presses;
-  for (const keyboard::Step& step : keymap_->plan(codePoints(text))) {
+  for (const keyboard::Step& step : keymap_->plan(text::codePoints(text))) {
     if (step.stroke) {
       if (step.stroke->key < 8) return false;
       presses.push_back({step.stroke->key - 8, step.stroke->mods, step.stroke->group});

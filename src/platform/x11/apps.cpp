@@ -5,39 +5,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/shared/bundles.h"
-#include "text/text.h"
+#include "platform/shared/app_names.h"
 
 namespace tembro::x11 {
-namespace {
-
-// Desktop entries by StartupWMClass, read only when an id lookup failed.
-class EntryIndex {
- public:
-  explicit EntryIndex(Files& files) : files_(files) {}
-  std::optional<DesktopEntry> match(const TopLevel& w) {
-    std::vector<std::string> ids;
-    for (const auto& candidate : {w.applicationId, w.wmClass, w.wmInstance}) {
-      if (!candidate || candidate->empty()) continue;
-      ids.push_back(*candidate);
-      ids.push_back(text::toLower(*candidate));
-    }
-    for (const std::string& id : ids) {
-      if (auto e = findDesktopEntry(files_, id)) return e;
-    }
-    if (!all_) all_ = allDesktopEntries(files_);
-    for (const DesktopEntry& e : *all_) {
-      if (e.startupWmClass && (e.startupWmClass == w.wmClass || e.startupWmClass == w.wmInstance)) return e;
-    }
-    return std::nullopt;
-  }
-
- private:
-  Files& files_;
-  std::optional<std::vector<DesktopEntry>> all_;
-};
-
-}  // namespace
 
 std::vector<AppWindows> readApplications(Connection& x, Files& files, const WindowTree& tree) {
   std::vector<AppWindows> apps;
@@ -65,22 +35,16 @@ std::vector<AppWindows> readApplications(Connection& x, Files& files, const Wind
     const TopLevel& first = *a.windows.front();
     std::optional<DesktopEntry> entry;
     for (const TopLevel* w : a.windows) {
-      if ((entry = entries.match(*w))) break;
+      std::vector<std::string> ids, classes;
+      for (const auto& id : {w->applicationId, w->wmClass, w->wmInstance}) {
+        if (id) ids.push_back(*id);
+      }
+      for (const auto& c : {w->wmClass, w->wmInstance}) {
+        if (c) classes.push_back(*c);
+      }
+      if ((entry = entries.match(ids, classes))) break;
     }
-    std::optional<AppBundle> bundle;
-    std::optional<std::string> folder = appFolderOf(app.pid);
-    if (folder) bundle = readAppBundle(*folder);
-    if (entry) {
-      app.name = entry->name;
-      app.bundleIdentifier = entry->id;
-      app.bundlePath = entry->path;
-    } else if (bundle) {
-      app.bundleIdentifier = bundle->info.identifier;
-      app.bundlePath = folder;
-    }
-    if (!app.name && bundle) app.name = bundle->info.name;
-    if (!app.name) app.name = first.wmClass;
-    if (!app.name) app.name = processName(app.pid);
+    nameApplication(app, entry, first.wmClass);
     app.hidden = std::all_of(a.windows.begin(), a.windows.end(), [&](const TopLevel* w) { return isHidden(x, *w); });
     app.active = tree.active != XCB_WINDOW_NONE &&
                  std::any_of(a.windows.begin(), a.windows.end(),

@@ -1,3 +1,4 @@
+#include "text/text.h"
 #include "platform/x11/input.h"
 
 // xkb.h names a member `explicit`, which C++ reserves.
@@ -31,20 +32,6 @@ constexpr std::int64_t kPixelsPerClick = 60;
 // has certainly read the last of ours.
 constexpr auto kClientPacePerEvent = std::chrono::milliseconds(10);
 constexpr auto kLongestBindingWait = std::chrono::milliseconds(1000);
-
-std::u32string codePoints(const std::u16string& s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t u = s[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      out += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      out += u;
-    }
-  }
-  return out;
-}
 
 bool processAlive(std::uint32_t pid) {
   if (pid == 0 || pid > 0x3fffffff) return false;
@@ -368,7 +355,7 @@ bool InputPoster::postText(const std::u16string& text) {
   };
   // Everything found (and bound) before the first key goes down, so that a
   // character is typed whole or not at all.
-  const std::vector<keyboard::Step> steps = p.plan(codePoints(text));
+  const std::vector<keyboard::Step> steps = p.plan(text::codePoints(text));
   // The spares run out: all are freed first, never one that an earlier code
   // point of this character holds.
   std::set<xkb_keysym_t> unbound;
