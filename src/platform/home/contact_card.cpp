@@ -80,11 +80,11 @@ std::optional<Birthday> parseBirthday(const Property& bday) {
 
 namespace {
 
-// ASCII case-insensitive order, for group names.
-bool lessAscii(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return upperAscii(x) < upperAscii(y);
-  });
+// Groups compare without regard to ASCII case: keys are upper-cased once.
+std::string upperKey(std::string_view group) {
+  std::string key(group);
+  for (char& c : key) c = upperAscii(c);
+  return key;
 }
 
 }  // namespace
@@ -94,25 +94,16 @@ GroupLabels::GroupLabels(Lines card) {
     auto p = parseLine(line);
     if (!p || p->group.empty() || !p->is("X-ABLABEL")) continue;
     if (trimmed(p->text()).empty()) continue;
-    entries_.push_back({p->group, line});
+    // The first label of each group wins: emplace keeps what is there.
+    labels_.emplace(upperKey(p->group), line);
   }
-  // The first label of each group wins; lines lie in card order in the
-  // file's text, so their addresses order them.
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    if (lessAscii(a.group, b.group)) return true;
-    if (lessAscii(b.group, a.group)) return false;
-    return a.line.data() < b.line.data();
-  });
-  auto same = [](const Entry& a, const Entry& b) { return !lessAscii(a.group, b.group) && !lessAscii(b.group, a.group); };
-  entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
 }
 
 std::optional<std::string> GroupLabels::find(std::string_view group) const {
-  if (group.empty()) return std::nullopt;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), group,
-                             [](const Entry& e, std::string_view g) { return lessAscii(e.group, g); });
-  if (it == entries_.end() || lessAscii(group, it->group)) return std::nullopt;
-  return trimmed(parseLine(it->line)->text());
+  if (group.empty() || labels_.empty()) return std::nullopt;
+  auto it = labels_.find(upperKey(group));
+  if (it == labels_.end()) return std::nullopt;
+  return trimmed(parseLine(it->second)->text());
 }
 
 std::optional<std::string> rawLabel(const Property& property, const GroupLabels& groups) {

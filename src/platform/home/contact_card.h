@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/store.h"
@@ -27,11 +28,7 @@ class GroupLabels {
   std::optional<std::string> find(std::string_view group) const;
 
  private:
-  struct Entry {
-    std::string_view group;
-    std::string_view line;
-  };
-  std::vector<Entry> entries_;  // by group, then card order
+  std::unordered_map<std::string, std::string_view> labels_;  // upper-cased group → label line
 };
 
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,
