@@ -52,6 +52,16 @@ constexpr wl_seat_listener kSeatListener = {onCapabilities, onSeatName};
 
 }  // namespace
 
+InputPoster::~InputPoster() {
+  finish();
+  // Its listener writes into this object.
+  if (seat_ && c_.lib().proxyVersion(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION) {
+    c_.request(seat_, WL_SEAT_RELEASE, nullptr, {}, true);
+  } else {
+    c_.destroy(seat_);
+  }
+}
+
 wl_proxy* InputPoster::seat() {
   if (!seatTried_) {
     seatTried_ = true;
@@ -254,7 +264,13 @@ bool InputPoster::postText(const std::u16string& text) {
 }
 
 void InputPoster::finish() {
-  if (c_.broken()) return;
+  if (c_.broken()) {
+    // The compositor dropped the devices with the connection.
+    c_.destroy(keyboard_);
+    c_.destroy(pointer_);
+    keyboard_ = pointer_ = nullptr;
+    return;
+  }
   if (keyboard_) {
     for (std::uint32_t k : std::vector<std::uint32_t>(keysDown_.begin(), keysDown_.end())) key(k, false);
     modifierKeysDown_.clear();

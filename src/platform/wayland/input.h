@@ -21,7 +21,7 @@ class InputPoster {
   // `layout` gives the box around the outputs; asked on the first pointer
   // event only, so keys cost no output round trip.
   InputPoster(Connection& c, std::function<Rect()> layout) : c_(c), layoutOf_(std::move(layout)) {}
-  ~InputPoster() { finish(); }
+  ~InputPoster();
   InputPoster(const InputPoster&) = delete;
   InputPoster& operator=(const InputPoster&) = delete;
 
