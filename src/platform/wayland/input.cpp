@@ -272,6 +272,7 @@ bool InputPoster::postText(const std::u16string& text) {
 }
 
 void InputPoster::finish() {
+  if (!keyboard_ && !pointer_) return;  // nothing made, or finished already
   if (c_.broken()) {
     // The compositor dropped the devices with the connection.
     c_.destroy(keyboard_);
