@@ -76,7 +76,13 @@ wl_proxy* Connection::bind(const Global& g, const wl_interface& interface, std::
 
 wl_proxy* Connection::request(wl_proxy* proxy, std::uint32_t opcode, const wl_interface* created,
                               std::initializer_list<Arg> args, bool destroys) {
-  if (broken_ || !proxy) return nullptr;
+  if (!proxy) return nullptr;
+  if (broken_) {
+    // Nothing goes out any more, but the proxy the request would end is
+    // still ours to free.
+    if (destroys) lib_.proxyDestroy(proxy);
+    return nullptr;
+  }
   wl_argument a[8] = {};
   std::size_t n = 0;
   for (const Arg& arg : args) {

@@ -3,10 +3,16 @@
 // Wayland globals.
 #include "platform/wayland/desktop.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -82,12 +88,13 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
 
 class WaylandDesktop final : public Desktop {
  public:
-  WaylandDesktop(Files& files, std::unique_ptr<Connection> c) : files_(files), c_(std::move(c)) {}
+  // `c` is null when the connection is to be opened at first need.
+  WaylandDesktop(Files& files, std::unique_ptr<Connection> c) : files_(files), c_(std::move(c)), connectTried_(c_ != nullptr) {}
   ~WaylandDesktop() override {
     poster_.reset();
     snapshot_.reset();
     toplevels_.reset();
-    c_->destroy(seat_);
+    if (c_) c_->destroy(seat_);
   }
 
   std::vector<RunningApp> runningApplications() override {
@@ -173,13 +180,14 @@ class WaylandDesktop final : public Desktop {
   }
 
   bool accessibilityTrusted() override {
-    return c_->global("zwlr_virtual_pointer_manager_v1") && c_->global("zwp_virtual_keyboard_manager_v1");
+    Connection* c = connection();
+    return c && c->global("zwlr_virtual_pointer_manager_v1") && c->global("zwp_virtual_keyboard_manager_v1");
   }
 
   bool screenCaptureAllowed() override {
     for (const char* name : {"zwlr_screencopy_manager_v1", "ext_image_copy_capture_manager_v1",
                              "zwlr_export_dmabuf_manager_v1"}) {
-      if (c_->global(name)) return true;
+      if (connection() && c_->global(name)) return true;
     }
     return false;
   }
@@ -206,7 +214,7 @@ class WaylandDesktop final : public Desktop {
     if (ipc_) {
       ipc_->command("[con_id=" + std::to_string(a->views.front()->id) + "] focus");
     } else if (const Toplevel* t = toplevel(*a->views.front())) {
-      if (!seat_) seat_ = c_->bind(wl_seat_interface, 1);
+      if (!seat_) seat_ = c_->bind(wl_seat_interface, 1);  // toplevels come from the connection
       toplevels_->activate(*t, seat_);
     }
     snapshot_.reset();
@@ -243,7 +251,11 @@ class WaylandDesktop final : public Desktop {
   }
 
   bool post(EventSource*, const InputEvent& event) override {
-    if (!poster_) poster_.emplace(*c_, [this] { return layoutBounds(outputs()); });
+    if (!poster_) {
+      // It accepted the connection but does not speak: as good as gone.
+      if (!connection()) throw HelperError{"internal", "The Wayland compositor went away while input was being sent."};
+      poster_.emplace(*c_, [this] { return layoutBounds(outputs()); });
+    }
     snapshot_.reset();
     const bool made = poster_->post(event);
     // Not an event the platform could not make: everything after it is
@@ -257,8 +269,18 @@ class WaylandDesktop final : public Desktop {
   }
 
  private:
+  // Opened at first need: windows and applications come from the IPC
+  // socket alone, so apps and hit never load libwayland-client.
+  Connection* connection() {
+    if (!connectTried_) {
+      connectTried_ = true;
+      c_ = Connection::open();
+    }
+    return c_.get();
+  }
+
   const std::vector<Output>& outputs() {
-    if (!outputs_) outputs_ = readOutputs(*c_);
+    if (!outputs_) outputs_ = connection() ? readOutputs(*c_) : std::vector<Output>{};
     return *outputs_;
   }
 
@@ -275,7 +297,7 @@ class WaylandDesktop final : public Desktop {
         tree = readTree(*json);
       } else {
         toplevels_.reset();
-        toplevels_ = Toplevels::read(*c_);
+        if (connection()) toplevels_ = Toplevels::read(*c_);
         if (!toplevels_) return nullptr;
         tree = fromToplevels(*toplevels_);
       }
@@ -353,6 +375,7 @@ class WaylandDesktop final : public Desktop {
 
   Files& files_;
   std::unique_ptr<Connection> c_;
+  bool connectTried_;
   bool ipcTried_ = false;
   std::unique_ptr<SwayIpc> ipc_;
   std::unique_ptr<Toplevels> toplevels_;
@@ -365,10 +388,37 @@ class WaylandDesktop final : public Desktop {
 
 }  // namespace
 
+// Whether a compositor listens on the socket WAYLAND_DISPLAY names, found
+// the way libwayland-client finds it, without loading that library.
+bool compositorListens() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return false;
+  std::string path = name;
+  if (path[0] != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+  ::close(fd);
+  return listens;
+}
+
 std::unique_ptr<Desktop> makeWaylandDesktop(Files& files) {
-  std::unique_ptr<Connection> c = Connection::open();
-  if (!c) return nullptr;
-  return std::make_unique<WaylandDesktop>(files, std::move(c));
+  // A socket handed down by the parent can be used only once: opened now.
+  if (std::getenv("WAYLAND_SOCKET")) {
+    std::unique_ptr<Connection> c = Connection::open();
+    if (!c) return nullptr;
+    return std::make_unique<WaylandDesktop>(files, std::move(c));
+  }
+  if (!compositorListens()) return nullptr;
+  return std::make_unique<WaylandDesktop>(files, nullptr);
 }
 
 }  // namespace tembro

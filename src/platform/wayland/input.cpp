@@ -52,14 +52,29 @@ constexpr wl_seat_listener kSeatListener = {onCapabilities, onSeatName};
 
 }  // namespace
 
+InputPoster::~InputPoster() {
+  finish();
+  // Its listener writes into this object.
+  if (seat_ && c_.lib().proxyVersion(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION) {
+    c_.request(seat_, WL_SEAT_RELEASE, nullptr, {}, true);
+  } else {
+    c_.destroy(seat_);
+  }
+}
+
+// Bound without a round trip: a pointer needs no more than the seat's id.
 wl_proxy* InputPoster::seat() {
   if (!seatTried_) {
     seatTried_ = true;
     seat_ = c_.bind(wl_seat_interface, 5);
     c_.listen(seat_, &kSeatListener, &capabilities_);
-    c_.roundtrip();
   }
   return seat_;
+}
+
+std::uint32_t InputPoster::capabilities() {
+  if (!capabilitiesKnown_ && seat()) capabilitiesKnown_ = c_.roundtrip();
+  return capabilities_;
 }
 
 wl_proxy* InputPoster::pointer() {
@@ -81,7 +96,7 @@ wl_proxy* InputPoster::keyboard() {
     // ends the connection of a client that asks for a keyboard while the
     // seat never had one.
     std::optional<std::string> seatKeymap;
-    if (!keymap_ && (capabilities_ & WL_SEAT_CAPABILITY_KEYBOARD)) seatKeymap = readSeatKeymap(c_, seat_);
+    if (!keymap_ && (capabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) seatKeymap = readSeatKeymap(c_, seat_);
     keyboard_ = c_.request(manager, ZWP_VIRTUAL_KEYBOARD_MANAGER_V1_CREATE_VIRTUAL_KEYBOARD,
                            &zwp_virtual_keyboard_v1_interface, {Arg::o(seat_), Arg::newId()});
     c_.destroy(manager);  // the manager has no destructor request
@@ -148,9 +163,11 @@ bool InputPoster::post(const InputEvent& e) {
   bool made = true;
   switch (e.type) {
     case InputEvent::Type::MouseMoved: {
+      // The device first: the outputs' round trip then covers its making.
+      if (!pointer()) return false;
       if (!layout_) layout_ = layoutOf_();
       const Rect& box = *layout_;
-      if (!pointer() || box.width < 1 || box.height < 1) return false;
+      if (box.width < 1 || box.height < 1) return false;
       c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_MOTION_ABSOLUTE, nullptr,
                  {Arg::u(timestamp()), Arg::u(along(e.x, box.x, box.width)), Arg::u(along(e.y, box.y, box.height)),
                   Arg::u(static_cast<std::uint32_t>(std::min(box.width, 1e9))),
@@ -233,6 +250,7 @@ bool InputPoster::postText(const std::u16string& text) {
     std::uint32_t group;
   };
   std::vector<Press> presses;
+  if (!keymap_->plannable()) return false;
   for (const keyboard::Step& step : keymap_->plan(text::codePoints(text))) {
     if (step.stroke) {
       if (step.stroke->key < 8) return false;
@@ -254,7 +272,14 @@ bool InputPoster::postText(const std::u16string& text) {
 }
 
 void InputPoster::finish() {
-  if (c_.broken()) return;
+  if (!keyboard_ && !pointer_) return;  // nothing made, or finished already
+  if (c_.broken()) {
+    // The compositor dropped the devices with the connection.
+    c_.destroy(keyboard_);
+    c_.destroy(pointer_);
+    keyboard_ = pointer_ = nullptr;
+    return;
+  }
   if (keyboard_) {
     for (std::uint32_t k : std::vector<std::uint32_t>(keysDown_.begin(), keysDown_.end())) key(k, false);
     modifierKeysDown_.clear();
@@ -267,9 +292,10 @@ void InputPoster::finish() {
   if (pointer_) {
     for (std::uint32_t b : std::vector<std::uint32_t>(buttonsDown_.begin(), buttonsDown_.end())) button(b, false);
   }
-  // Every event must be taken before the devices go: the compositor drops
-  // a device's state with it.
-  c_.roundtrip();
+  // The compositor handles one client's requests in order, so the devices
+  // go after every event above was taken. One round trip then proves it all
+  // arrived: a compositor that sees the connection hang up drops whatever
+  // it had not read yet.
   if (keyboard_) c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_DESTROY, nullptr, {}, true);
   if (pointer_) c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_DESTROY, nullptr, {}, true);
   keyboard_ = pointer_ = nullptr;

@@ -21,7 +21,7 @@ class InputPoster {
   // `layout` gives the box around the outputs; asked on the first pointer
   // event only, so keys cost no output round trip.
   InputPoster(Connection& c, std::function<Rect()> layout) : c_(c), layoutOf_(std::move(layout)) {}
-  ~InputPoster() { finish(); }
+  ~InputPoster();
   InputPoster(const InputPoster&) = delete;
   InputPoster& operator=(const InputPoster&) = delete;
 
@@ -32,6 +32,8 @@ class InputPoster {
 
  private:
   wl_proxy* seat();
+  // The seat's capabilities, asked with one round trip the first time.
+  std::uint32_t capabilities();
   wl_proxy* pointer();
   wl_proxy* keyboard();
   bool upload();
@@ -48,6 +50,7 @@ class InputPoster {
   bool seatTried_ = false;
   wl_proxy* seat_ = nullptr;
   std::uint32_t capabilities_ = 0;
+  bool capabilitiesKnown_ = false;
   wl_proxy* pointer_ = nullptr;
   wl_proxy* keyboard_ = nullptr;
   std::unique_ptr<Keymap> keymap_;

@@ -73,9 +73,10 @@ struct Keymap::State {
   xkb_context* context = nullptr;
   std::optional<keyboard::Keymap> planned;
   xkb_keymap* keymap = nullptr;       // planned's
-  std::string text;                   // canonical text of the seat keymap
   std::vector<std::uint32_t> spares;  // keycodes with a name and no symbols
   std::unique_ptr<keyboard::Planner> planner;
+  // The planner and the spare keys, once `planned` holds the keymap.
+  void finish();
   ~State() {
     planner.reset();
     planned.reset();
@@ -83,72 +84,155 @@ struct Keymap::State {
   }
 };
 
-Keymap::Keymap(std::unique_ptr<State> s) : s_(std::move(s)) {}
+Keymap::Keymap(std::string text) : text_(std::move(text)) {}
 Keymap::~Keymap() = default;
 
 std::unique_ptr<Keymap> Keymap::fromSeatText(std::string text) {
+  // wlroots sends the text libxkbcommon writes, which is read as it is and
+  // which spare keys can be spliced into: compiled when needed, once.
+  if (text.starts_with("xkb_keymap {\n")) {
+    return std::unique_ptr<Keymap>(new Keymap(std::move(text)));
+  }
   auto s = std::make_unique<State>();
   if (!s->xkb.usable()) return nullptr;
-  // wlroots sends the text libxkbcommon writes, which spare keys can be
-  // spliced into as it is: compiled once, not written out and read again.
-  if (text.starts_with("xkb_keymap {\n")) {
-    s->planned = keyboard::Keymap::fromString(text);
-    if (s->planned) s->text = std::move(text);
+  s->context = s->xkb.contextNew(XKB_CONTEXT_NO_FLAGS);
+  if (!s->context) return nullptr;
+  xkb_keymap* km = nullptr;
+  if (!text.empty()) {
+    km = s->xkb.fromString(s->context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   }
-  if (!s->planned) {
-    s->context = s->xkb.contextNew(XKB_CONTEXT_NO_FLAGS);
-    if (!s->context) return nullptr;
-    xkb_keymap* km = nullptr;
-    if (!text.empty()) {
-      km = s->xkb.fromString(s->context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    }
-    // No keymap from the seat: the one the compositor compiles for a
-    // keyboard it has no settings for (the XKB_DEFAULT_* variables, else us).
-    if (!km) km = s->xkb.fromNames(s->context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!km) return nullptr;
-    s->planned = keyboard::Keymap::adopt(km);
-    char* canonical = s->xkb.asString(km, XKB_KEYMAP_FORMAT_TEXT_V1);
-    if (!canonical) return nullptr;
-    s->text = canonical;
-    std::free(canonical);
-  }
-  s->keymap = s->planned->get();
-  s->planner = std::make_unique<keyboard::Planner>(*s->planned, keyboard::LockState{});
+  // No keymap from the seat: the one the compositor compiles for a
+  // keyboard it has no settings for (the XKB_DEFAULT_* variables, else us).
+  if (!km) km = s->xkb.fromNames(s->context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!km) return nullptr;
+  s->planned = keyboard::Keymap::adopt(km);
+  char* canonical = s->xkb.asString(km, XKB_KEYMAP_FORMAT_TEXT_V1);
+  if (!canonical) return nullptr;
+  std::unique_ptr<Keymap> out(new Keymap(canonical));
+  std::free(canonical);
+  s->finish();
+  out->s_ = std::move(s);
+  out->compileTried_ = true;
+  return out;
+}
+
+void Keymap::State::finish() {
+  keymap = planned->get();
+  planner = std::make_unique<keyboard::Planner>(*planned, keyboard::LockState{});
   // Spare keys from the top down: the highest codes are the least likely to
   // be on a real keyboard. X clients see codes up to 255 only.
   for (std::uint32_t k = 255; k >= 8; --k) {
-    if (s->xkb.keyName(s->keymap, k) && s->xkb.layouts(s->keymap, k) == 0) s->spares.push_back(k);
+    if (xkb.keyName(keymap, k) && xkb.layouts(keymap, k) == 0) spares.push_back(k);
   }
-  return std::unique_ptr<Keymap>(new Keymap(std::move(s)));
+}
+
+namespace {
+
+// The key names of the keycodes section of the text libxkbcommon writes:
+// one "<NAME> = code;" or "alias <NAME> = <NAME>;" a line, up to "};".
+std::map<std::string, std::uint32_t, std::less<>> keyNames(std::string_view text) {
+  std::map<std::string, std::uint32_t, std::less<>> names;
+  std::vector<std::pair<std::string, std::string>> aliases;
+  const auto section = text.find("\nxkb_keycodes ");
+  if (section == std::string_view::npos) return names;
+  std::size_t at = text.find('\n', section + 1);
+  while (at != std::string_view::npos && at + 1 < text.size()) {
+    const std::size_t next = text.find('\n', at + 1);
+    std::string_view line = text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    at = next;
+    if (line.starts_with("};")) break;
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    const bool alias = line.starts_with("alias ");
+    if (alias) line.remove_prefix(6);
+    if (!line.starts_with('<')) continue;
+    const auto close = line.find('>');
+    const auto eq = line.find('=');
+    if (close == std::string_view::npos || eq == std::string_view::npos || eq < close) continue;
+    std::string name(line.substr(1, close - 1));
+    std::string_view value = line.substr(eq + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    if (alias) {
+      const auto end = value.find('>');
+      if (value.starts_with('<') && end != std::string_view::npos) {
+        aliases.emplace_back(std::move(name), std::string(value.substr(1, end - 1)));
+      }
+      continue;
+    }
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    for (; digits < value.size() && digits < 9 && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
+      code = code * 10 + static_cast<std::uint32_t>(value[digits] - '0');
+    }
+    if (digits > 0 && digits < value.size() && value[digits] == ';') names.emplace(std::move(name), code);
+  }
+  // Real names first, as libxkbcommon looks them up.
+  for (auto& [name, target] : aliases) {
+    if (auto it = names.find(target); it != names.end()) names.emplace(std::move(name), it->second);
+  }
+  return names;
+}
+
+}  // namespace
+
+const Keymap::State* Keymap::state() const {
+  if (!compileTried_) {
+    compileTried_ = true;
+    auto s = std::make_unique<State>();
+    if (s->xkb.usable()) s->planned = keyboard::Keymap::fromString(text_);
+    if (s->planned) {
+      s->finish();
+      s_ = std::move(s);
+    }
+  }
+  return s_.get();
 }
 
 std::optional<std::uint32_t> Keymap::keyByName(std::string_view name) const {
   if (name.empty()) return std::nullopt;
-  std::string n(name);
-  xkb_keycode_t k = s_->xkb.keyByName(s_->keymap, n.c_str());
+  xkb_keycode_t k = XKB_KEYCODE_INVALID;
+  if (s_) {
+    std::string n(name);
+    k = s_->xkb.keyByName(s_->keymap, n.c_str());
+  } else {
+    if (!names_) names_ = keyNames(text_);
+    if (auto it = names_->find(name); it != names_->end()) k = it->second;
+  }
   if (k == XKB_KEYCODE_INVALID || k < 8) return std::nullopt;
   return k - 8;
 }
 
 std::uint32_t Keymap::modifierMask(const char* name) const {
+  if (!s_) {
+    // libxkbcommon gives the eight real modifiers these indices in every
+    // keymap; the text names only virtual ones.
+    static constexpr const char* kReal[] = {"Shift", "Lock", "Control", "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      if (std::strcmp(name, kReal[i]) == 0) return 1u << i;
+    }
+    if (!state()) return 0;
+  }
   xkb_mod_index_t i = s_->xkb.modIndex(s_->keymap, name);
   return i == XKB_MOD_INVALID || i >= 32 ? 0 : 1u << i;
 }
 
-std::vector<keyboard::Step> Keymap::plan(std::u32string_view codePoints) const { return s_->planner->plan(codePoints); }
+std::vector<keyboard::Step> Keymap::plan(std::u32string_view codePoints) const {
+  const State* s = state();
+  return s ? s->planner->plan(codePoints) : std::vector<keyboard::Step>{};
+}
 
 std::optional<std::uint32_t> Keymap::keyForKeysym(std::uint32_t keysym) {
-  if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
+  const State* s = state();
+  if (!s || keysym == XKB_KEY_NoSymbol) return std::nullopt;
   if (auto it = bound_.find(keysym); it != bound_.end()) return it->second - 8;
-  if (bound_.size() >= s_->spares.size()) return std::nullopt;
-  const std::uint32_t k = s_->spares[bound_.size()];
+  if (bound_.size() >= s->spares.size()) return std::nullopt;
+  const std::uint32_t k = s->spares[bound_.size()];
   bound_.emplace(keysym, k);
   ++generation_;
   return k - 8;
 }
 
 std::string Keymap::text() const {
-  if (bound_.empty()) return s_->text;
+  if (bound_.empty() || !s_) return text_;
   std::string lines;
   for (auto [sym, code] : bound_) {
     char name[64];
@@ -161,11 +245,11 @@ std::string Keymap::text() const {
   }
   // The canonical text closes the symbols section with the last "};" before
   // the keymap's own closing one.
-  std::string out = s_->text;
+  std::string out = text_;
   const auto symbols = out.find("xkb_symbols");
   const auto keymapEnd = out.rfind("};");
   const auto sectionEnd = keymapEnd == std::string::npos || keymapEnd == 0 ? std::string::npos : out.rfind("};", keymapEnd - 1);
-  if (symbols == std::string::npos || sectionEnd == std::string::npos || sectionEnd < symbols) return s_->text;
+  if (symbols == std::string::npos || sectionEnd == std::string::npos || sectionEnd < symbols) return text_;
   out.insert(sectionEnd, lines);
   return out;
 }

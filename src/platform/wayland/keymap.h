@@ -16,7 +16,11 @@ namespace tembro::wayland {
 
 class Keymap {
  public:
-  // nullptr when libxkbcommon is missing or the text does not compile.
+  // nullptr when a keymap had to be compiled now and could not be (no
+  // libxkbcommon, text that does not compile). The text libxkbcommon writes
+  // (what wlroots sends) is compiled only when characters are to be
+  // planned: key positions and real modifiers are read from the text, so
+  // that pressing keys costs no library load and no compile.
   static std::unique_ptr<Keymap> fromSeatText(std::string text);
   ~Keymap();
   Keymap(const Keymap&) = delete;
@@ -27,8 +31,12 @@ class Keymap {
   // The modifier mask bit of a real modifier (Shift, Control, Mod1...); 0
   // when the keymap has none by that name.
   std::uint32_t modifierMask(const char* name) const;
+  // Whether characters can be planned: false when libxkbcommon is missing
+  // or the keymap does not compile.
+  bool plannable() const { return state() != nullptr; }
   // The keys and modifiers that type one character in the seat's layout
-  // (the virtual keyboard starts with no modifier locked, in group 0).
+  // (the virtual keyboard starts with no modifier locked, in group 0);
+  // empty when the keymap does not compile.
   std::vector<keyboard::Step> plan(std::u32string_view codePoints) const;
   // The evdev code of a spare key that types the keysym, adding one when
   // no spare has it yet; nullopt when no spare is left.
@@ -42,11 +50,17 @@ class Keymap {
   std::string text() const;
   // Bumped whenever text() changes.
   int generation() const { return generation_; }
+  // Whether libxkbcommon has compiled the keymap (so far).
+  bool compiled() const { return s_ != nullptr; }
 
  private:
   struct State;
-  explicit Keymap(std::unique_ptr<State> s);
-  std::unique_ptr<State> s_;
+  explicit Keymap(std::string text);
+  const State* state() const;
+  std::string text_;  // canonical text of the seat keymap
+  mutable std::unique_ptr<State> s_;
+  mutable bool compileTried_ = false;
+  mutable std::optional<std::map<std::string, std::uint32_t, std::less<>>> names_;  // key name to xkb keycode
   std::map<std::uint32_t, std::uint32_t> bound_;  // keysym to xkb keycode
   int generation_ = 0;
 };
