@@ -1,5 +1,5 @@
 // Which display server the desktop commands speak to, chosen at first use:
-// a Wayland compositor that answers, else the X server, else none (the X11
+// a Wayland compositor listening on its socket, else the X server, else none (the X11
 // desktop without a display answers as a desktop with no display does).
 #include <cstdlib>
 
