@@ -533,7 +533,14 @@ std::string_view trimmedView(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
   int32_t start = 0;
+  // ASCII ends, the usual ones, are settled without a look-up.
+  const auto asciiSpace = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (start < length) {
+    if (p[start] < 0x80) {
+      if (!asciiSpace(p[start])) break;
+      ++start;
+      continue;
+    }
     int32_t i = start;
     UChar32 c;
     U8_NEXT(p, i, length, c);
@@ -542,6 +549,11 @@ std::string_view trimmedView(std::string_view s) {
   }
   int32_t end = length;
   while (end > start) {
+    if (p[end - 1] < 0x80) {
+      if (!asciiSpace(p[end - 1])) break;
+      --end;
+      continue;
+    }
     int32_t i = end;
     UChar32 c;
     U8_PREV(p, 0, i, c);

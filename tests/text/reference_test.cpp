@@ -2,6 +2,7 @@
 // text: grapheme clusters from ICU's break iterator, folding as fold()
 // defines it, UTF-8 validity as ICU's decoder sees it.
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -149,6 +150,18 @@ TEST(FoldedMatcher, AgreesWithFoldingBothTexts) {
   EXPECT_FALSE(FoldedMatcher("cafe").foundIn("caf noir"));
   EXPECT_TRUE(FoldedMatcher("file").foundIn("\xEF\xAC\x81le")) << "the fi ligature folds to ASCII";
   EXPECT_FALSE(FoldedMatcher("ab").foundIn("a\xD0\xB6" "b")) << "a letter that stays non-ASCII separates";
+}
+
+TEST(Trim, TakesWhatIcuCallsWhiteSpaceFromBothEnds) {
+  for (UChar32 c = 0; c < 0x3100; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    char utf8[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(utf8), n, c);
+    const std::string cp(utf8, static_cast<std::size_t>(n));
+    const std::string padded = cp + "x" + cp;
+    ASSERT_EQ(trimmedView(padded), u_isUWhiteSpace(c) ? "x" : padded) << "U+" << std::hex << c;
+  }
 }
 
 }  // namespace
