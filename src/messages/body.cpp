@@ -138,9 +138,10 @@ BodyReader::Scanned BodyReader::readForScan(sqlite3_stmt* stmt, int textCol, int
   // Trimming takes whole code points from the ends, which leaves a text
   // valid or not as it was.
   const std::string_view s = text::trimmedView(*bytes);
-  // A cluster holds at least one code point and a code point at least one
-  // byte, so most texts are settled by their size.
-  const bool overCap = s.size() > kMaxTextCharacters && text::codePointCount(s) > kMaxTextCharacters;
+  // A cluster holds at least one code point and a code point one to four
+  // bytes, so most texts are settled by their size.
+  const bool overCap = s.size() > kMaxTextCharacters &&
+                       (s.size() > 4 * kMaxTextCharacters || text::codePointCount(s) > kMaxTextCharacters);
   return {s, false, overCap};
 }
 

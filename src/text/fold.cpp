@@ -151,6 +151,21 @@ static_assert(std::size(kFoldSpecialRanges) > 0 && std::end(kFoldSpecialRanges)[
   return true;
 }
 
+// Whether `needle` occurs in `text`, unit for unit. memmem compares bytes,
+// so a hit that starts inside a unit is passed over.
+bool containsUnits(std::u16string_view text, std::u16string_view needle) {
+  const char* base = reinterpret_cast<const char*>(text.data());
+  const std::size_t size = text.size() * 2, needleSize = needle.size() * 2;
+  for (std::size_t from = 0; from + needleSize <= size;) {
+    const void* hit = memmem(base + from, size - from, needle.data(), needleSize);
+    if (hit == nullptr) return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (at % 2 == 0) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::u16string fold(std::string_view s) {
@@ -297,19 +312,33 @@ FoldedMatcher::Answer FoldedMatcher::search(std::string_view haystack, bool chec
     // common letter costs no more than one that starts with a rare one.
     return answer(memmem(narrow, out, asciiNeedle_.data(), asciiNeedle_.size()) != nullptr);
   }
-  buffer_.clear();
-  buffer_.reserve(length);
+  // The folded text in UTF-16, built in place as the projection is: no code
+  // point takes more UTF-16 units than UTF-8 bytes, so only folds that grow
+  // need to make room.
+  if (buffer_.size() < length + 16) buffer_.resize(length + 16);
+  char16_t* wide = buffer_.data();
+  std::size_t out = 0;
   for (std::size_t i = 0; i < length;) {
     if (p[i] < 0x80) {
-      buffer_.push_back(static_cast<char16_t>(asciiLower(static_cast<char>(p[i++]))));
+      wide[out++] = static_cast<char16_t>(asciiLower(static_cast<char>(p[i++])));
       continue;
     }
     char32_t c;
     const Folded* folded = decodeNonAscii(p, length, i, c) ? lookUp(c) : nullptr;
     if (folded == nullptr) return slow();
-    buffer_.append(folded->wide);
+    const std::size_t n = folded->wide.size();
+    if (out + n + 16 + (length - i) > buffer_.size()) {
+      buffer_.resize(out + n + 16 + (length - i) + 64);
+      wide = buffer_.data();
+    }
+    if (n == 1) {
+      wide[out] = folded->wide[0];  // most folds: no call for one unit
+    } else {
+      std::memcpy(wide + out, folded->wide.data(), n * sizeof(char16_t));
+    }
+    out += n;
   }
-  return answer(buffer_.find(needle_) != std::u16string::npos);
+  return answer(containsUnits(std::u16string_view(wide, out), needle_));
 }
 
 }  // namespace tembro::text

@@ -129,10 +129,12 @@ TEST(FoldedMatcher, AgreesWithFoldingBothTexts) {
   const std::vector<std::string> needles = {"cafe", "CAF\xC3\x89", "ete", "strasse", "ss", "fi", "k", "istanbul",
                                             "\xCC\x81", "\xE0\xA4\xB7", "\xF0\x9F\x91\x8D", "music", "e y", "\xC3\x9F",
                                             "\xED\x95\x9C", "kelvin", "i", "x", "\xD0\xBF\xD1\x80\xD0\xB8",
-                                            "@a", "z[", "`a", "z{", "?@ab"};
+                                            "@a", "z[", "`a", "z{", "?@ab",
+                                            "\xE6\x85\x82"};  // U+6142: its bytes straddle two units below
   std::vector<std::string> texts = kTexts;
   texts.push_back("\xCE\x90 \xEF\xAC\x81 \xC5\xBF \xE2\x84\xAA");  // folds that grow or turn ASCII
   texts.push_back("caf\xFF" "e");                                  // ill-formed
+  texts.push_back("\xE4\x88\x80" "a");                             // U+4200 U+0061
   std::string printable;  // the letters' neighbours in ASCII, eight at a time
   for (char c = ' '; c <= '~'; ++c) printable += c;
   texts.push_back(printable);
