@@ -1,7 +1,8 @@
 // Archived message bodies (typed streams of either byte order, UTF-16 behind
 // a byte-order mark) and the message text made from a row. Checks: the text
-// is valid UTF-8 without U+FFFC and within the character cap, and a reader
-// reused from an earlier row answers as a fresh one.
+// is valid UTF-8 without U+FFFC and within the character cap, a reader
+// reused from an earlier row answers as a fresh one, and the search's read
+// gives the same text.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
 
@@ -83,5 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reused(reader.read(s, 0, 1));
   checkText(reused);
   tembro::fuzz::check(reused == tembro::messages::bodyText(s, 0, 1), "a reused reader answers differently");
+  // The search's read, once checked and cut as the search does, is the same text.
+  const auto scanned = reader.readForScan(s, 0, 1);
+  std::string searched(scanned.text);
+  if (!scanned.validated && !tembro::text::isValidUtf8(searched)) {
+    searched.clear();
+  } else if (scanned.overCap) {
+    searched = reader.capped(searched);
+  }
+  tembro::fuzz::check(searched == reused, "the search's read differs from bodyText");
   return 0;
 }

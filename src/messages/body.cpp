@@ -126,32 +126,31 @@ std::string_view BodyReader::read(sqlite3_stmt* stmt, int textCol, int bodyCol) 
   return s;
 }
 
-std::string_view BodyReader::readUnvalidated(sqlite3_stmt* stmt, int textCol, int bodyCol, bool* validated) {
-  *validated = true;
-  if (sqlite3_column_bytes(stmt, textCol) > 0) return read(stmt, textCol, bodyCol);
+BodyReader::Scanned BodyReader::readForScan(sqlite3_stmt* stmt, int textCol, int bodyCol) {
+  if (sqlite3_column_bytes(stmt, textCol) > 0) return {read(stmt, textCol, bodyCol)};
   const void* blob = sqlite3_column_blob(stmt, bodyCol);
-  if (blob == nullptr) return read(stmt, textCol, bodyCol);
+  if (blob == nullptr) return {read(stmt, textCol, bodyCol)};
   std::string_view data(static_cast<const char*>(blob), static_cast<std::size_t>(sqlite3_column_bytes(stmt, bodyCol)));
   auto bytes = typedStreamText(data);
   // Removing U+FFFC could join the bytes around it into a valid sequence,
   // so such a text is checked first.
-  if (!bytes || bytes->find(kObjectReplacement) != std::string_view::npos) return read(stmt, textCol, bodyCol);
+  if (!bytes || bytes->find(kObjectReplacement) != std::string_view::npos) return {read(stmt, textCol, bodyCol)};
   // Trimming takes whole code points from the ends, which leaves a text
   // valid or not as it was.
   const std::string_view s = text::trimmedView(*bytes);
-  *validated = false;
-  if (s.size() <= kMaxTextCharacters || text::codePointCount(s) <= kMaxTextCharacters) return s;
-  // On valid text the cut falls between code points, and the whole is valid
-  // exactly when both parts are; on any other text, the parts cannot both
-  // be. The caller checks the part it keeps; the rest is checked here.
-  const std::size_t end = text::graphemePrefixBytes(s, kMaxTextCharacters);
-  if (end >= s.size()) return s;
-  if (!text::isValidUtf8(s.substr(end))) {
-    *validated = true;
-    return {};
-  }
-  cleaned_.assign(s.substr(0, end));
-  cleaned_.append(kEllipsis);
+  // A cluster holds at least one code point and a code point one to four
+  // bytes, so most texts are settled by their size.
+  const bool overCap = s.size() > kMaxTextCharacters &&
+                       (s.size() > 4 * kMaxTextCharacters || text::codePointCount(s) > kMaxTextCharacters);
+  return {s, false, overCap};
+}
+
+std::string_view BodyReader::capped(std::string_view text) {
+  const std::size_t end = text::graphemePrefixBytes(text, kMaxTextCharacters);
+  if (end >= text.size()) return text;
+  std::string out(text.substr(0, end));
+  out.append(kEllipsis);
+  cleaned_ = std::move(out);  // `text` may view the old contents
   return cleaned_;
 }
 

@@ -29,10 +29,19 @@ std::string bodyText(sqlite3_stmt* stmt, int textCol, int bodyCol);
 class BodyReader {
  public:
   std::string_view read(sqlite3_stmt* stmt, int textCol, int bodyCol);
-  // For a scan that decodes every text anyway: read() without its own
-  // UTF-8 check where that is the only work left. When *validated comes back
-  // false the caller checks the text; if it is not UTF-8, read() gives "".
-  std::string_view readUnvalidated(sqlite3_stmt* stmt, int textCol, int bodyCol, bool* validated);
+  // For a scan that tests every text before it keeps one: the text as read()
+  // makes it, but not yet checked and not yet cut where that is the only
+  // work left. `validated` false: the caller checks the text, which read()
+  // gives as "" when it is not UTF-8. `overCap`: the text is valid or
+  // nothing, and read() gives capped(text).
+  struct Scanned {
+    std::string_view text;
+    bool validated = true;
+    bool overCap = false;
+  };
+  Scanned readForScan(sqlite3_stmt* stmt, int textCol, int bodyCol);
+  // Valid text cut to kMaxTextCharacters plus "…" when it is longer.
+  std::string_view capped(std::string_view text);
 
  private:
   std::string decoded_, cleaned_;

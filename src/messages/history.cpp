@@ -8,6 +8,7 @@
 #include "messages/chats.h"
 #include "messages/commands.h"
 #include "text/fold.h"
+#include "text/text.h"
 
 namespace tembro {
 namespace messages {
@@ -88,16 +89,28 @@ Json messagesSearch(Context& ctx) {
   // SQLite's LIKE folds ASCII case only, so it can only narrow the rows;
   // the folded test below decides.
   text::FoldedMatcher matcher(*query);
+  // A match in a capped text lies in the part kept, and so in the whole
+  // text, unless it takes in the "…" added: only then can a text that does
+  // not contain the query contain it once cut. Most texts hold no match,
+  // and those are not cut at all.
+  const bool cutFirst = text::containsFolded(*query, "\xE2\x80\xA6");
   BodyReader reader;
   std::int64_t scanned = 0;
   Json list = Json::array();
   db.each(kSearch, {dbNanos(*since), likePattern(*query)}, [&](sqlite3_stmt* s) {
     ++scanned;
-    bool validated;
-    std::string_view body = reader.readUnvalidated(s, 3, 4, &validated);
+    auto [body, validated, overCap] = reader.readForScan(s, 3, 4);
+    if (overCap && cutFirst && text::isValidUtf8(body)) {
+      body = reader.capped(body);
+      validated = true;
+      overCap = false;
+    }
     std::optional<bool> found = validated ? matcher.foundIn(body) : matcher.foundInIfValid(body);
     if (!found) {
       body = {};  // a body that is not UTF-8 reads as the empty text
+      found = matcher.foundIn(body);
+    } else if (*found && overCap) {
+      body = reader.capped(body);
       found = matcher.foundIn(body);
     }
     if (!*found) return true;

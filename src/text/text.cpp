@@ -533,19 +533,36 @@ std::string_view trimmedView(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
   int32_t start = 0;
+  // ASCII ends, the usual ones, are settled without a look-up, and so are
+  // the others outside the few places where Unicode has white space
+  // (U+0085, U+00A0, U+1680, U+2000 to U+3000).
+  const auto asciiSpace = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto whiteSpace = [](UChar32 c) {
+    return (c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x3000)) && u_isUWhiteSpace(c);
+  };
   while (start < length) {
+    if (p[start] < 0x80) {
+      if (!asciiSpace(p[start])) break;
+      ++start;
+      continue;
+    }
     int32_t i = start;
     UChar32 c;
     U8_NEXT(p, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !whiteSpace(c)) break;
     start = i;
   }
   int32_t end = length;
   while (end > start) {
+    if (p[end - 1] < 0x80) {
+      if (!asciiSpace(p[end - 1])) break;
+      --end;
+      continue;
+    }
     int32_t i = end;
     UChar32 c;
     U8_PREV(p, 0, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !whiteSpace(c)) break;
     end = i;
   }
   return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));

@@ -86,10 +86,14 @@ class BodyText : public ::testing::Test {
     std::string viaFunction = messages::bodyText(s.get(), 0, 1);
     // The reader used by the search must agree, also with stale buffers.
     EXPECT_EQ(std::string(reader_.read(s.get(), 0, 1)), viaFunction);
-    // So must its unchecked read, once the caller has done the check.
-    bool validated = true;
-    std::string unchecked(reader_.readUnvalidated(s.get(), 0, 1, &validated));
-    if (!validated && !text::isValidUtf8(unchecked)) unchecked.clear();
+    // So must the search's read, once the caller has checked and cut it.
+    const auto scanned = reader_.readForScan(s.get(), 0, 1);
+    std::string unchecked(scanned.text);
+    if (!scanned.validated && !text::isValidUtf8(unchecked)) {
+      unchecked.clear();
+    } else if (scanned.overCap) {
+      unchecked = reader_.capped(unchecked);
+    }
     EXPECT_EQ(unchecked, viaFunction);
     return viaFunction;
   }
@@ -137,6 +141,8 @@ TEST_F(BodyText, CapsAtFourThousandCharacters) {
   EXPECT_EQ(run(repeat(family, 4000), std::nullopt), repeat(family, 4000));
   EXPECT_EQ(run(repeat(family, 4001), std::nullopt), repeat(family, 4000) + "\xE2\x80\xA6");
   EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(repeat("e\xCC\x81", 4001))), repeat("e\xCC\x81", 4000) + "\xE2\x80\xA6");
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(repeat(family, 4000))), repeat(family, 4000));
+  EXPECT_EQ(run(std::nullopt, fixtures::archivedBody(" " + repeat(family, 4001))), repeat(family, 4000) + "\xE2\x80\xA6");
   EXPECT_EQ(run(std::string(4000, 'a'), std::nullopt), std::string(4000, 'a'));
   EXPECT_EQ(run(std::string(4001, 'a'), std::nullopt), std::string(4000, 'a') + "\xE2\x80\xA6");
   // CR LF is one character.

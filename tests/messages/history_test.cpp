@@ -162,6 +162,18 @@ TEST_F(Search, TestsTheCappedText) {
   EXPECT_EQ(r["messages"][0]["text"], std::string(3990, 'a') + " needle");
 }
 
+// The search tests whole texts first and cuts only those that match; the
+// answers must be those of testing the cut text.
+TEST_F(Search, LongTextsAnswerAsTheirCutText) {
+  const std::string cut = std::string(3999, 'a') + "b\xE2\x80\xA6";
+  add({.body = archivedBody(std::string(3999, 'a') + "bcd")});
+  add({.body = archivedBody("Needle " + std::string(4000, 'a'))});
+  add({.body = archivedBody(std::string(3999, 'a') + "b\xE2\x80\xA6 tail")});  // "…" of its own, past the cut
+  EXPECT_EQ(texts(search("B\xE2\x80\xA6")), (std::vector<std::string>{cut, cut}));
+  EXPECT_EQ(texts(search("bc")), (std::vector<std::string>{}));
+  EXPECT_EQ(texts(search("needle")), (std::vector<std::string>{"Needle " + std::string(3993, 'a') + "\xE2\x80\xA6"}));
+}
+
 TEST_F(Search, SkipsReactions) {
   add({.text = "Laughed at \xE2\x80\x9Ctent\xE2\x80\x9D", .associatedType = 2003});
   add({.body = archivedBody("the tent"), .associatedType = 3003});

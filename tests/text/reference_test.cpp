@@ -2,6 +2,7 @@
 // text: grapheme clusters from ICU's break iterator, folding as fold()
 // defines it, UTF-8 validity as ICU's decoder sees it.
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -128,10 +129,12 @@ TEST(FoldedMatcher, AgreesWithFoldingBothTexts) {
   const std::vector<std::string> needles = {"cafe", "CAF\xC3\x89", "ete", "strasse", "ss", "fi", "k", "istanbul",
                                             "\xCC\x81", "\xE0\xA4\xB7", "\xF0\x9F\x91\x8D", "music", "e y", "\xC3\x9F",
                                             "\xED\x95\x9C", "kelvin", "i", "x", "\xD0\xBF\xD1\x80\xD0\xB8",
-                                            "@a", "z[", "`a", "z{", "?@ab"};
+                                            "@a", "z[", "`a", "z{", "?@ab",
+                                            "\xE6\x85\x82"};  // U+6142: its bytes straddle two units below
   std::vector<std::string> texts = kTexts;
   texts.push_back("\xCE\x90 \xEF\xAC\x81 \xC5\xBF \xE2\x84\xAA");  // folds that grow or turn ASCII
   texts.push_back("caf\xFF" "e");                                  // ill-formed
+  texts.push_back("\xE4\x88\x80" "a");                             // U+4200 U+0061
   std::string printable;  // the letters' neighbours in ASCII, eight at a time
   for (char c = ' '; c <= '~'; ++c) printable += c;
   texts.push_back(printable);
@@ -149,6 +152,67 @@ TEST(FoldedMatcher, AgreesWithFoldingBothTexts) {
   EXPECT_FALSE(FoldedMatcher("cafe").foundIn("caf noir"));
   EXPECT_TRUE(FoldedMatcher("file").foundIn("\xEF\xAC\x81le")) << "the fi ligature folds to ASCII";
   EXPECT_FALSE(FoldedMatcher("ab").foundIn("a\xD0\xB6" "b")) << "a letter that stays non-ASCII separates";
+}
+
+// An ASCII needle is matched on a projection of the text in which most
+// code points are looked up in a table generated from ICU: every code point
+// must project as it folds, between ASCII letters ("ab" in "a", c, "b")
+// and where its fold holds ASCII (each ASCII letter of the fold in c alone).
+TEST(FoldedMatcher, EveryCodePointProjectsAsItFolds) {
+  FoldedMatcher between("ab");
+  std::vector<std::unique_ptr<FoldedMatcher>> single(0x80);
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    char utf8[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(utf8), n, c);
+    const std::string cp(utf8, static_cast<std::size_t>(n));
+    const std::string text = "a" + cp + "b";
+    const bool expected = fold(text).find(u"ab") != std::u16string::npos;
+    ASSERT_EQ(between.foundIn(text), expected) << "U+" << std::hex << c;
+    for (char16_t u : fold(cp)) {
+      if (u >= 0x80) continue;
+      auto& m = single[u];
+      if (!m) m = std::make_unique<FoldedMatcher>(std::string(1, static_cast<char>(u)));
+      ASSERT_TRUE(m->foundIn(cp)) << "U+" << std::hex << c << " folds to hold " << static_cast<char>(u);
+    }
+  }
+}
+
+// The matcher decodes as it goes and must find every ill-formed sequence
+// that the UTF-8 check finds: every lead byte, every second byte, and
+// continuation bytes and their neighbours after, inside a text and at its end.
+TEST(FoldedMatcher, JudgesValidityAsTheUtf8Check) {
+  FoldedMatcher ascii("x"), wide("\xD0\xB6");
+  const unsigned char tails[] = {0x7F, 0x80, 0xBF, 0xC0};
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (unsigned char third : tails) {
+        for (unsigned char fourth : tails) {
+          std::string t = {'x', static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                           static_cast<char>(fourth)};
+          for (int cut : {0, 1, 2}) {
+            const std::string text = t.substr(0, t.size() - static_cast<std::size_t>(cut));
+            const bool valid = isValidUtf8(text);
+            ASSERT_EQ(ascii.foundInIfValid(text).has_value(), valid) << std::hex << lead << " " << second;
+            ASSERT_EQ(wide.foundInIfValid(text).has_value(), valid) << std::hex << lead << " " << second;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Trim, TakesWhatIcuCallsWhiteSpaceFromBothEnds) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    char utf8[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(utf8), n, c);
+    const std::string cp(utf8, static_cast<std::size_t>(n));
+    const std::string padded = cp + "x" + cp;
+    ASSERT_EQ(trimmedView(padded), u_isUWhiteSpace(c) ? "x" : padded) << "U+" << std::hex << c;
+  }
 }
 
 }  // namespace
