@@ -40,3 +40,23 @@ stripped_and_hardened() {
   readelf -dW "$bin" | grep -qE 'FLAGS_1.*\bNOW\b.*\bPIE\b' || { echo "$bin is not PIE with immediate binding"; failed=1; }
   return $failed
 }
+
+# stripped_objects <folder>: the objects the helper loads (the calendar store
+# at least) are there, stripped, with read-only relocations bound at load and
+# no relocation of their code; nothing but their entry points is exported.
+stripped_objects() {
+  local folder=$1 failed=0 obj
+  [ -f "$folder/tembro-calendar.so" ] || { echo "no tembro-calendar.so in $folder"; return 1; }
+  for obj in "$folder"/*.so; do
+    if readelf -SW "$obj" | grep -qE '\] \.(symtab|debug_info) '; then
+      echo "$obj is not stripped"; failed=1
+    fi
+    readelf -lW "$obj" | grep -q GNU_RELRO || { echo "$obj has no RELRO segment"; failed=1; }
+    readelf -dW "$obj" | grep -qE 'FLAGS_1.*\bNOW\b' || { echo "$obj is not bound at load"; failed=1; }
+    readelf -dW "$obj" | grep -q TEXTREL && { echo "$obj relocates its code"; failed=1; }
+    local exported
+    exported=$(nm -D --defined-only "$obj" | awk '$3 !~ /^tembro_[a-z_]+_v1$/' | head -n 3)
+    [ -z "$exported" ] || { echo "$obj exports more than its entry points: $exported"; failed=1; }
+  done
+  return $failed
+}
