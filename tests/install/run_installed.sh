@@ -42,11 +42,14 @@ stripped_and_hardened() {
 }
 
 # stripped_objects <folder>: the objects the helper loads (the calendar store
-# at least) are there, stripped, with read-only relocations bound at load and
+# and the converters) are there, stripped, with read-only relocations bound at load and
 # no relocation of their code; nothing but their entry points is exported.
 stripped_objects() {
   local folder=$1 failed=0 obj
-  [ -f "$folder/tembro-calendar.so" ] || { echo "no tembro-calendar.so in $folder"; return 1; }
+  for obj in tembro-calendar.so tembro-charset.so; do
+    [ -f "$folder/$obj" ] || { echo "no $obj in $folder"; failed=1; }
+  done
+  [ $failed -eq 0 ] || return 1
   for obj in "$folder"/*.so; do
     if readelf -SW "$obj" | grep -qE '\] \.(symtab|debug_info) '; then
       echo "$obj is not stripped"; failed=1
@@ -55,7 +58,7 @@ stripped_objects() {
     readelf -dW "$obj" | grep -qE 'FLAGS_1.*\bNOW\b' || { echo "$obj is not bound at load"; failed=1; }
     readelf -dW "$obj" | grep -q TEXTREL && { echo "$obj relocates its code"; failed=1; }
     local exported
-    exported=$(nm -D --defined-only "$obj" | awk '$3 !~ /^tembro_[a-z_]+_v1$/' | head -n 3)
+    exported=$(nm -D --defined-only "$obj" | awk '$3 !~ /^tembro_[a-z0-9_]+_v1$/' | head -n 3)
     [ -z "$exported" ] || { echo "$obj exports more than its entry points: $exported"; failed=1; }
   done
   return $failed

@@ -1,7 +1,7 @@
 // The objects the helper loads for some commands (src/modules): found
 // beside the real executable in both layouts, and a missing or broken
 // object answered with one envelope. The helper's own image is checked to
-// hold none of what the calendar object carries.
+// hold none of what the objects carry.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/json.h"
+#include "fixtures/vcards.h"
 #include "fixtures/vdir.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -33,6 +34,17 @@ void writeHome(const std::string& home) {
                     "BEGIN:VEVENT\nUID:a\nDTSTAMP:20260101T000000Z\nDTSTART:20260105T100000Z\n"
                     "DTEND:20260105T110000Z\nSUMMARY:Planning\nEND:VEVENT");
   fixtures::addCalendar(fixtures::remindersRoot(home), "todo", "To do");
+}
+
+// A UTF-16 (little-endian, with its mark) card of Zoë Ünal.
+void writeUtf16Contact(const std::string& home) {
+  std::u16string card = u"\uFEFFBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zo\u00EB \u00DCnal\r\nN:\u00DCnal;Zo\u00EB;;;\r\nEND:VCARD\r\n";
+  std::string bytes;
+  for (char16_t u : card) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  fixtures::writeContactsFile(home, "wide.vcf", bytes);
 }
 
 // A copy of the built helper at `path`, the objects it loads left behind.
@@ -67,13 +79,35 @@ TEST(CalendarObject, FoundBesideTheRealExecutableInBothLayouts) {
   // symbolic link from elsewhere (the real path decides).
   copyHelper(dir / "prefix/bin/tembro-helper");
   fs::create_directories(dir / "prefix/lib/tembro-helper");
-  fs::copy_file(kObjectFolder + "/tembro-calendar.so", dir / "prefix/lib/tembro-helper/tembro-calendar.so");
+  for (const char* object : {"tembro-calendar.so", "tembro-charset.so"}) {
+    fs::copy_file(kObjectFolder + "/" + object, dir / "prefix/lib/tembro-helper/" + object);
+  }
+  writeUtf16Contact(dir / "home");
   fs::create_symlink(dir / "prefix/bin/tembro-helper", dir / "linked-helper");
   for (const std::string& helper : {test::helperPath(), dir / "linked-helper"}) {
     Json listed = answer(helper, dir / "home", kCalendarCommands[0]);
     EXPECT_EQ(listed["ok"], true) << helper << ": " << listed.dump();
     EXPECT_EQ(listed["events"][0]["title"], "Planning") << helper;
+    Json found = answer(helper, dir / "home", {"contacts-search", R"({"query":"zoe"})"});
+    EXPECT_EQ(found["contacts"][0]["name"], "Zoë Ünal") << helper << ": " << found.dump();
   }
+}
+
+TEST(CharsetObject, OnlyTextInALegacySetNeedsIt) {
+  TempDir dir;
+  copyHelper(dir / "bin/tembro-helper");
+  const std::string helper = dir / "bin/tembro-helper";
+  fixtures::writeContactsFile(dir / "home", "plain.vcf",
+                              fixtures::vcard({"FN:Anna Berg", "N:Berg;Anna;;;"}));
+  Json plain = answer(helper, dir / "home", {"contacts-search", R"({"query":"anna"})"});
+  EXPECT_EQ(plain["contacts"][0]["name"], "Anna Berg") << plain.dump();
+  // A UTF-16 export cannot be read without the converters: said, not
+  // passed over as if the book had no such card.
+  writeUtf16Contact(dir / "home");
+  Json wide = answer(helper, dir / "home", {"contacts-search", R"({"query":"zoe"})"});
+  EXPECT_EQ(wide["ok"], false);
+  EXPECT_EQ(wide["code"], "internal");
+  EXPECT_NE(wide.value("message", "").find("tembro-charset.so"), std::string::npos) << wide.dump();
 }
 
 TEST(CalendarObject, MissingOrBrokenObjectIsAnEnvelope) {
@@ -113,11 +147,11 @@ TEST(CalendarObject, MissingOrBrokenObjectIsAnEnvelope) {
   EXPECT_EQ(items, 1u);  // the displayname only: nothing saved
 }
 
-TEST(CalendarObject, HelperImageHoldsNoCalendarLibrary) {
+TEST(Objects, HelperImageHoldsNoneOfTheirLibraries) {
   auto symbols = runProcess("/usr/bin/nm", {"/usr/bin/nm", test::helperPath()});
   ASSERT_EQ(symbols.status, 0) << symbols.err;
   ASSERT_NE(symbols.out.find("makeHomeCalendarService"), std::string::npos);  // the table is there
-  for (const char* name : {"icalparser_parse_string", "icalcomponent_new", "ucal_open"}) {
+  for (const char* name : {"icalparser_parse_string", "icalcomponent_new", "ucal_open", "ucnv_open", "ucnv_convert"}) {
     EXPECT_EQ(symbols.out.find(name), std::string::npos) << name << " is linked into the helper";
   }
   auto object = runProcess("/usr/bin/nm", {"/usr/bin/nm", kObjectFolder + "/tembro-calendar.so"});
