@@ -32,5 +32,6 @@ manual="$work/root/usr/share/man/man1/tembro-helper.1.gz"
 [ -f "$manual" ] || { echo "no manual page in the package"; exit 1; }
 zcat "$manual" | head -n 1 | grep -qF "\"tembro-helper $version\"" || { echo "the manual page is not of version $version"; status=1; }
 stripped_and_hardened "$helper" || status=1
+stripped_objects "$work/root/usr/lib/tembro-helper" || status=1
 run_installed "$helper" "$build" || status=1
 exit $status

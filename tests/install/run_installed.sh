@@ -40,3 +40,26 @@ stripped_and_hardened() {
   readelf -dW "$bin" | grep -qE 'FLAGS_1.*\bNOW\b.*\bPIE\b' || { echo "$bin is not PIE with immediate binding"; failed=1; }
   return $failed
 }
+
+# stripped_objects <folder>: the objects the helper loads (the calendar store
+# and the converters) are there, stripped, with read-only relocations bound at load and
+# no relocation of their code; nothing but their entry points is exported.
+stripped_objects() {
+  local folder=$1 failed=0 obj
+  for obj in tembro-calendar.so tembro-charset.so; do
+    [ -f "$folder/$obj" ] || { echo "no $obj in $folder"; failed=1; }
+  done
+  [ $failed -eq 0 ] || return 1
+  for obj in "$folder"/*.so; do
+    if readelf -SW "$obj" | grep -qE '\] \.(symtab|debug_info) '; then
+      echo "$obj is not stripped"; failed=1
+    fi
+    readelf -lW "$obj" | grep -q GNU_RELRO || { echo "$obj has no RELRO segment"; failed=1; }
+    readelf -dW "$obj" | grep -qE 'FLAGS_1.*\bNOW\b' || { echo "$obj is not bound at load"; failed=1; }
+    readelf -dW "$obj" | grep -q TEXTREL && { echo "$obj relocates its code"; failed=1; }
+    local exported
+    exported=$(nm -D --defined-only "$obj" | awk '$3 !~ /^tembro_[a-z0-9_]+_v1$/' | head -n 3)
+    [ -z "$exported" ] || { echo "$obj exports more than its entry points: $exported"; failed=1; }
+  done
+  return $failed
+}

@@ -1,12 +1,11 @@
 #include "platform/home/contact_vcard.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "platform/charset.h"
 #include "text/text.h"
 
 namespace tembro::vcard {
@@ -91,15 +90,7 @@ std::string normalizeLineBreaks(std::string s) {
 }
 
 std::optional<std::string> convertCharset(std::string_view s, const std::string& charset) {
-  UErrorCode status = U_ZERO_ERROR;
-  const auto length = static_cast<int32_t>(s.size());
-  int32_t needed = ucnv_convert("UTF-8", charset.c_str(), nullptr, 0, s.data(), length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  status = U_ZERO_ERROR;
-  ucnv_convert("UTF-8", charset.c_str(), out.data(), needed, s.data(), length, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
+  return charset::toUtf8(s, charset.c_str());
 }
 
 }  // namespace
@@ -262,13 +253,7 @@ class CardSplitter {
 // byte), so one bad unit costs one character, not the file.
 std::string utf16ToUtf8(std::string_view units, const char* charset) {
   if (units.size() > static_cast<std::size_t>(INT32_MAX / 2)) return {};
-  std::string out(units.size() / 2 * 3 + 8, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_convert("UTF-8", charset, out.data(), static_cast<int32_t>(out.size()), units.data(),
-                           static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return charset::toUtf8(units, charset).value_or(std::string());
 }
 
 }  // namespace

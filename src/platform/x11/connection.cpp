@@ -5,13 +5,12 @@
 #include <xcb/screensaver.h>
 #include <xcb/xtest.h>
 
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
-
 #include <array>
 #include <memory>
 #include <string_view>
 #include <cstring>
+
+#include "platform/charset.h"
 
 namespace tembro::x11 {
 namespace {
@@ -110,20 +109,10 @@ std::string latin1(std::string_view raw) {
 // clients write for what no such set has, which it does not.
 std::string compoundText(std::string_view raw) {
   std::string out;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open("x11-compound-text", &status), &ucnv_close);
   auto decode = [&](std::string_view part) {
     if (part.empty()) return;
-    if (!conv) return void(out += latin1(part));
-    UErrorCode e = U_ZERO_ERROR;
-    std::u16string units(part.size() * 2 + 2, u'\0');
-    const int32_t n = ucnv_toUChars(conv.get(), units.data(), static_cast<int32_t>(units.size()), part.data(),
-                                    static_cast<int32_t>(part.size()), &e);
-    if (U_FAILURE(e)) return void(out += latin1(part));
-    std::string utf8(static_cast<std::size_t>(n) * 3 + 1, '\0');
-    int32_t m = 0;
-    u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &m, units.data(), n, 0xFFFD, nullptr, &e);
-    if (U_SUCCESS(e)) out.append(utf8.data(), static_cast<std::size_t>(m));
+    auto converted = charset::toUtf8(part, "x11-compound-text");
+    out += converted ? *converted : latin1(part);
   };
   constexpr std::string_view kUtf8Begin = "\x1b%G", kUtf8End = "\x1b%@";
   while (!raw.empty()) {
@@ -135,7 +124,6 @@ std::string compoundText(std::string_view raw) {
     out += raw.substr(0, end);
     if (end == std::string_view::npos) break;
     raw.remove_prefix(end + kUtf8End.size());
-    ucnv_reset(conv.get());
   }
   return out;
 }
