@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calendar/store.h"
@@ -16,6 +17,8 @@ class UniqueFd {
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
   ~UniqueFd();
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -47,16 +50,32 @@ class SilencedStderr {
 // The calendars under a root in store order; `id` is the folder's path.
 std::vector<Calendar> listCalendars(const std::string& root);
 
-// The paths of a calendar folder's .ics items, by file name.
-std::vector<std::string> itemFiles(const std::string& folder);
-
 // Largest item file read; a larger one is skipped as unreadable.
 inline constexpr long long kMaxItemBytes = 4 << 20;
 
 // A whole regular file of at most `limit` bytes into `out`; false when it
 // cannot be read, is not a regular file, or is larger. Never blocks on a
-// FIFO or a device.
-bool readWhole(const std::string& path, std::string& out, long long limit = kMaxItemBytes);
+// FIFO or a device. A relative path is taken from the folder `dir` is open
+// on (AT_FDCWD: the working directory).
+bool readWhole(int dir, const char* path, std::string& out, long long limit = kMaxItemBytes);
+inline bool readWhole(const std::string& path, std::string& out, long long limit = kMaxItemBytes) {
+  return readWhole(-100 /* AT_FDCWD */, path.c_str(), out, limit);
+}
+
+// A calendar folder held open while its items are read: each item is opened
+// relative to it, so the kernel walks the folder's path once, not once per
+// item. Reading is safe from several threads at once.
+class ItemFolder {
+ public:
+  explicit ItemFolder(const std::string& path);
+  // The .ics items, by file name; none when the folder cannot be read.
+  const std::vector<std::string>& names() const { return names_; }
+  bool read(const std::string& name, std::string& out) const;
+
+ private:
+  UniqueFd fd_;
+  std::vector<std::string> names_;
+};
 
 // Makes libical quiet and non-fatal; cheap after the first call.
 void setUpLibical();

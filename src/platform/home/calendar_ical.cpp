@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "calendar/local_time.h"
@@ -499,6 +500,75 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
   return true;
 }
 
+// Names are ASCII and compared without case.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// The item's text with the properties a reminder never reads left out:
+// libical spends most of a small item's time making properties (DTSTAMP,
+// UID, PRODID...) that would be thrown away. Only properties directly in
+// VCALENDAR or VTODO are dropped; zones, alarms and anything unknown are
+// kept whole, and where the nesting is not what it seems (a folded name, an
+// END that does not match) the rest of the text is kept as written, so
+// libical sees what it would have made of the whole.
+std::string reminderLines(std::string_view ics) {
+  static constexpr std::string_view kKept[] = {"SUMMARY", "DESCRIPTION", "STATUS",       "COMPLETED",
+                                               "PRIORITY", "DUE",        "RECURRENCE-ID"};
+  enum class Kind { calendar, todo, other };
+  std::vector<Kind> open;
+  std::vector<std::string_view> names;
+  std::string out;
+  out.reserve(ics.size());
+  bool keepAll = false;
+  bool keeping = true;  // the decision for the current property, folds included
+  std::size_t at = 0;
+  while (at < ics.size()) {
+    std::size_t eol = ics.find('\n', at);
+    std::size_t next = eol == std::string_view::npos ? ics.size() : eol + 1;
+    std::string_view line = ics.substr(at, next - at);
+    at = next;
+    if (keepAll || line.front() == ' ' || line.front() == '\t') {
+      if (keepAll || keeping) out += line;
+      continue;
+    }
+    std::string_view body = line;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+    std::size_t end = body.find_first_of(";:");
+    bool folded = at < ics.size() && (ics[at] == ' ' || ics[at] == '\t');
+    if (end == std::string_view::npos) {
+      keeping = true;  // a name cut by a fold, or no property at all
+      out += line;
+      continue;
+    }
+    std::string_view name = body.substr(0, end);
+    keeping = true;
+    if (sameName(name, "BEGIN") || sameName(name, "END")) {
+      std::string_view value = body.substr(end + 1);
+      if (folded || body[end] != ':') {
+        keepAll = true;
+      } else if (sameName(name, "BEGIN")) {
+        open.push_back(sameName(value, "VCALENDAR") ? Kind::calendar
+                       : sameName(value, "VTODO")   ? Kind::todo
+                                                    : Kind::other);
+        names.push_back(value);
+      } else if (names.empty() || !sameName(names.back(), value)) {
+        keepAll = true;
+      } else {
+        open.pop_back();
+        names.pop_back();
+      }
+    } else if (!open.empty() && open.back() != Kind::other) {
+      keeping = open.back() == Kind::todo &&
+                std::any_of(std::begin(kKept), std::end(kKept), [&](std::string_view k) { return sameName(name, k); });
+    }
+    if (keeping) out += line;
+  }
+  return out;
+}
+
 }  // namespace
 
 void setUpLibical() {
@@ -558,7 +628,7 @@ bool collectEvents(const char* ics, const std::string& calendarTitle, double fro
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out) {
-  ComponentPtr root = parse(ics);
+  ComponentPtr root = parse(reminderLines(ics).c_str());
   if (!root) return;
   icalcomponent* top = root.get();
   auto take = [&](icalcomponent* c) {

@@ -61,12 +61,16 @@ double wallClock() {
 template <typename T, typename Collect>
 std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, Collect collect) {
   struct Item {
+    const home::ItemFolder* folder;
     const std::string* title;
-    std::string path;
+    const std::string* name;
   };
+  std::vector<home::ItemFolder> folders;
+  folders.reserve(calendars.size());
+  for (const Calendar& c : calendars) folders.emplace_back(c.id);
   std::vector<Item> items;
-  for (const Calendar& c : calendars) {
-    for (std::string& path : home::itemFiles(c.id)) items.push_back({&c.title, std::move(path)});
+  for (std::size_t i = 0; i < calendars.size(); ++i) {
+    for (const std::string& name : folders[i].names()) items.push_back({&folders[i], &calendars[i].title, &name});
   }
   constexpr std::size_t kItemsPerWorker = 256;  // below this a thread costs more than it saves
   std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -76,7 +80,7 @@ std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, 
   auto run = [&](std::size_t w) {
     std::string text;
     for (std::size_t i = items.size() * w / workers, end = items.size() * (w + 1) / workers; i < end && !ended; ++i) {
-      if (home::readWhole(items[i].path, text) && !collect(text.c_str(), *items[i].title, parts[w])) ended = true;
+      if (items[i].folder->read(*items[i].name, text) && !collect(text.c_str(), *items[i].title, parts[w])) ended = true;
     }
   };
   {
