@@ -80,11 +80,26 @@ class ItemFolder {
 // Makes libical quiet and non-fatal; cheap after the first call.
 void setUpLibical();
 
-// Appends the occurrences of one item that overlap [from, to). A file that
+// Most occurrences one listing keeps: the earliest this many of its
+// window, in all calendars. A window of dense series would otherwise cost
+// memory and time for what no one reads.
+inline constexpr std::size_t kListingBudget = 100'000;
+
+// Keeps the kListingBudget earliest occurrences (store order among equal
+// starts) once there are twice as many, and moves `to` down to the last
+// start kept: nothing that starts later can be among them.
+void keepEarliest(std::vector<Event>& events, double& to);
+
+// Appends the occurrences of one item that overlap [from, to), within the
+// listing's budget (see keepEarliest, which may lower `to`). A file that
 // does not parse adds nothing. False when the deadline passed before all
 // were found.
-bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
-                   std::chrono::steady_clock::time_point deadline, std::vector<Event>& out);
+bool gatherEvents(const char* ics, const std::string& calendarTitle, double from, double& to,
+                  std::chrono::steady_clock::time_point deadline, std::vector<Event>& out);
+inline bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
+                          std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
+  return gatherEvents(ics, calendarTitle, from, to, deadline, out);
+}
 
 // Appends the reminders of one item (incomplete ones only unless
 // `includeCompleted`).

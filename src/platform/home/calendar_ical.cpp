@@ -42,14 +42,14 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds on one recurring series in one listing. A rule such as
 // FREQ=SECONDLY can name millions of instances in a window; past any bound
-// the series adds nothing more and the listing goes on. The work bound
-// counts the iterator's steps (see walkRule), so it cuts the same series
-// on a busy machine as on an idle one; the time bound is only a backstop.
+// the series adds nothing more and the listing goes on. Work counts the
+// steps of a rule (see walkRule), so the same series is cut at the same
+// place on a busy machine as on an idle one.
 constexpr std::size_t kMaxOccurrencesPerSeries = 20'000;  // a daily event for 54 years
 constexpr long long kSeriesWork = 100'000;
-constexpr auto kSeriesTimeLimit = std::chrono::seconds(2);
-// And on one item file, which may hold thousands of series.
-constexpr auto kItemTimeLimit = std::chrono::seconds(2);
+// And on one item file, which may hold thousands of series: ten series
+// walked to their bound, a few seconds of libical's stepping.
+constexpr long long kItemWork = 1'000'000;
 
 constexpr long long kDay = 86400;
 
@@ -90,7 +90,72 @@ bool plausibleZoneRule(const icalrecurrencetype& r) {
          entries(r.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 7 && entries(r.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 7;
 }
 
-void tameZones(icalcomponent* root) {
+// The earliest year whose zone offsets an item's times need: that of the
+// window's start or of the item's earliest written time, whichever comes
+// first.
+int firstYearNeeded(icalcomponent* root, double from) {
+  // Seconds of an average Gregorian year; a year early is early enough.
+  double fromYear = 1970 + std::floor(std::clamp(from, -1e12, 1e12) / 31'556'952.0);
+  int first = static_cast<int>(fromYear) - 1;
+  auto consider = [&first](const icaltimetype& t) {
+    if (!icaltime_is_null_time(t) && t.year > 0) first = std::min(first, t.year);
+  };
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c != nullptr;
+       c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+    icalcomponent_kind kind = icalcomponent_isa(c);
+    if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) continue;
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+      switch (icalproperty_isa(p)) {
+        case ICAL_DTSTART_PROPERTY: consider(icalproperty_get_dtstart(p)); break;
+        case ICAL_DTEND_PROPERTY: consider(icalproperty_get_dtend(p)); break;
+        case ICAL_DUE_PROPERTY: consider(icalproperty_get_due(p)); break;
+        case ICAL_RECURRENCEID_PROPERTY: consider(icalproperty_get_recurrenceid(p)); break;
+        case ICAL_EXDATE_PROPERTY: consider(icalproperty_get_exdate(p)); break;
+        case ICAL_RDATE_PROPERTY: {
+          icaldatetimeperiodtype r = icalproperty_get_rdate(p);
+          consider(icaltime_is_null_time(r.time) ? r.period.start : r.time);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  return first;
+}
+
+// libical expands a zone's yearly rules from each observance's DTSTART,
+// and zones written by some programs start in 1601: four centuries walked
+// for every item. An observance that starts more than a year before the
+// first year needed is started again, in phase with its INTERVAL, two
+// years or so before it. The new start is an extra change of offset on its
+// own day, in a year no time of the item falls in; from the rule's next
+// instance on, every change is where the original rule puts it. A rule
+// with a COUNT (counted from the old start), one that ends before then, or
+// one from 29 February (no such day in most years) is left as written.
+void startZonesNear(icalcomponent* root, int firstYear) {
+  for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
+    for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
+      icalproperty* start = icalcomponent_get_first_property(observance, ICAL_DTSTART_PROPERTY);
+      icalproperty* rrule = icalcomponent_get_first_property(observance, ICAL_RRULE_PROPERTY);
+      if (start == nullptr || rrule == nullptr) continue;
+      if (icalcomponent_get_next_property(observance, ICAL_RRULE_PROPERTY) != nullptr) continue;
+      icaltimetype dtstart = icalproperty_get_dtstart(start);
+      icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+      const int interval = std::max<int>(1, rule.interval);
+      if (icaltime_is_null_time(dtstart) || rule.freq != ICAL_YEARLY_RECURRENCE || rule.count > 0) continue;
+      if (dtstart.month == 2 && dtstart.day == 29) continue;
+      int target = firstYear - 2;
+      if (target <= dtstart.year) continue;
+      target = dtstart.year + (target - dtstart.year) / interval * interval;
+      if (!icaltime_is_null_time(rule.until) && rule.until.year <= target + 1) continue;
+      dtstart.year = target;
+      icalproperty_set_dtstart(start, dtstart);
+    }
+  }
+}
+
+void tameZones(icalcomponent* root, int firstYear) {
   for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
     for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
       for (icalproperty* p : propertiesOf(observance, ICAL_RRULE_PROPERTY)) {
@@ -100,12 +165,15 @@ void tameZones(icalcomponent* root) {
       }
     }
   }
+  startZonesNear(root, firstYear);
 }
 
-ComponentPtr parse(const char* ics) {
+// The item's tree; its zones are made fit for times from `from` on (and
+// for the times the item itself holds) before any is used.
+ComponentPtr parse(const char* ics, double from) {
   ComponentPtr root(icalparser_parse_string(ics));
   icalerror_clear_errno();
-  if (root) tameZones(root.get());
+  if (root) tameZones(root.get(), firstYearNeeded(root.get(), from));
   return root;
 }
 
@@ -394,11 +462,44 @@ bool daysCanMatch(const icalrecurrencetype& rule) {
 
 enum class Walk { done, stopped, cut, outOfTime };
 
+// The steps a series and its item may still take.
+struct Work {
+  long long series = kSeriesWork;
+  long long* item = nullptr;
+  // False when either is spent.
+  bool take(long long units) {
+    series -= units;
+    *item -= units;
+    return series >= 0 && *item >= 0;
+  }
+};
+
+// The wall-clock step of a rule that is nothing but a fixed step: SECONDLY
+// to WEEKLY with no BY parts (a day here is a day of the wall clock, as
+// libical counts it, whatever the zone does); 0 for any other rule.
+long long fixedStep(const icalrecurrencetype& r) {
+  const bool plain = entries(r.by_second, ICAL_BY_SECOND_SIZE) == 0 && entries(r.by_minute, ICAL_BY_MINUTE_SIZE) == 0 &&
+                     entries(r.by_hour, ICAL_BY_HOUR_SIZE) == 0 && entries(r.by_day, ICAL_BY_DAY_SIZE) == 0 &&
+                     entries(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) == 0 &&
+                     entries(r.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
+                     entries(r.by_week_no, ICAL_BY_WEEKNO_SIZE) == 0 && entries(r.by_month, ICAL_BY_MONTH_SIZE) == 0 &&
+                     entries(r.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0 && (r.rscale == nullptr || *r.rscale == 0);
+  if (!plain) return 0;
+  switch (r.freq) {
+    case ICAL_SECONDLY_RECURRENCE: return 1;
+    case ICAL_MINUTELY_RECURRENCE: return 60;
+    case ICAL_HOURLY_RECURRENCE: return 3600;
+    case ICAL_DAILY_RECURRENCE: return kDay;
+    case ICAL_WEEKLY_RECURRENCE: return 7 * kDay;
+    default: return 0;
+  }
+}
+
 // Hands `emit` each instance of a rule, in the start's wall-clock time,
 // that falls in [wallFrom, wallTo); `emit` returns false to stop.
 template <typename Emit>
 Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, long long wallTo,
-              Clock::time_point deadline, Emit emit) {
+              Clock::time_point deadline, Work& work, Emit emit) {
   icaltimetype dtstart = start.time;
   dtstart.zone = nullptr;
   const bool isDate = dtstart.is_date != 0;
@@ -418,13 +519,31 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
   const int count = rule.count;
   rule.count = 0;
   const int interval = std::max<int>(1, rule.interval);
-  const Stride stride = strideOf(rule.freq);
   if (rule.freq == ICAL_NO_RECURRENCE || !daysCanMatch(rule)) return Walk::done;
+
+  if (long long step = fixedStep(rule); step > 0) {
+    // The n-th instance is DTSTART plus n periods: the walk starts at the
+    // first one in the window, and a COUNT is a bound on n, so neither the
+    // age of the series nor its COUNT costs anything.
+    const long long period = step * interval;
+    long long n = wallFrom > dtWall ? (wallFrom - dtWall + period - 1) / period : 0;
+    for (;; ++n) {
+      if (count > 0 && n >= count) return Walk::done;
+      long long wall = dtWall + n * period;
+      if (wall >= end) return Walk::done;
+      // Only the series pays: these steps cost next to nothing, and the
+      // occurrences they add are bounded per series and per listing.
+      if (--work.series < 0) return Walk::cut;
+      if ((n & 1023) == 0 && Clock::now() > deadline) return Walk::outOfTime;
+      if (!emit(wallTime(wall, isDate))) return Walk::stopped;
+    }
+  }
+
+  const Stride stride = strideOf(rule.freq);
   long long produced = 0;
   // Work: one unit per call, and for each chunk as many units as the
   // iterator may step through it without finding an instance.
   const long long chunkWork = stride.chunk / (stride.unit > 0 ? stride.unit * interval : 28 * kDay);
-  long long work = 0;
   // A COUNT is counted from DTSTART; without one the walk starts near the
   // window.
   const long long first = count > 0 ? dtWall : std::max(dtWall, wallFrom);
@@ -434,9 +553,9 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
     IteratorPtr it(icalrecur_iterator_new(rule, movedStart(dtstart, dtWall, stride, interval, chunkStart)));
     icalerror_clear_errno();
     if (!it) return Walk::done;  // a rule libical cannot follow: DTSTART alone
-    work += chunkWork;
+    if (!work.take(chunkWork)) return Walk::cut;
     for (;;) {
-      if (++work > kSeriesWork) return Walk::cut;
+      if (!work.take(1)) return Walk::cut;
       if (Clock::now() > deadline) return Walk::outOfTime;
       icaltimetype next = icalrecur_iterator_next(it.get());
       if (icaltime_is_null_time(next)) break;
@@ -452,7 +571,7 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
 
 // False when the command ran out of time.
 bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped, double from, double to,
-                  Clock::time_point commandDeadline, std::vector<Event>& out) {
+                  Clock::time_point deadline, long long& itemWork, std::vector<Event>& out) {
   icalcomponent* c = s.component;
   const std::size_t first = out.size();
   auto consider = [&](const When& when) {
@@ -471,16 +590,16 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
   long long end = truncClamp<long long>(std::ceil(to), -kFar, kFar);
   long long wallFrom = reach + std::min(offsetAt(zone, reach), offsetAt(zone, reach + kChange));
   long long wallTo = end + std::max(offsetAt(zone, end), offsetAt(zone, end - kChange));
-  Clock::time_point deadline = std::min(commandDeadline, Clock::now() + kSeriesTimeLimit);
+  Work work{kSeriesWork, &itemWork};
 
   for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
-    Walk walk = walkRule(icalproperty_get_rrule(p), s.start, wallFrom, wallTo, deadline, [&](icaltimetype next) {
+    Walk walk = walkRule(icalproperty_get_rrule(p), s.start, wallFrom, wallTo, deadline, work, [&](icaltimetype next) {
       next.is_date = s.start.time.is_date;
       if (icaltime_is_utc(s.start.time)) next.zone = icaltimezone_get_utc_timezone();
       consider(When{next, s.start.zone});
       return out.size() - first < kMaxOccurrencesPerSeries;
     });
-    if (walk == Walk::outOfTime && Clock::now() > commandDeadline) return false;
+    if (walk == Walk::outOfTime) return false;
     if (walk != Walk::done) break;
   }
   for (icalproperty* p : propertiesOf(c, ICAL_RDATE_PROPERTY)) {
@@ -584,10 +703,18 @@ void setUpLibical() {
   });
 }
 
-bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
-                   std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
-  Clock::time_point itemDeadline = std::min(deadline, Clock::now() + kItemTimeLimit);
-  ComponentPtr root = parse(ics);
+void keepEarliest(std::vector<Event>& events, double& to) {
+  if (events.size() <= 2 * kListingBudget) return;
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+  events.resize(kListingBudget);
+  events.shrink_to_fit();
+  to = std::min(to, events.back().start);
+}
+
+bool gatherEvents(const char* ics, const std::string& calendarTitle, double from, double& to,
+                  std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
+  long long itemWork = kItemWork;
+  ComponentPtr root = parse(ics, from);
   if (!root) return true;
   icalcomponent* top = root.get();
   std::vector<icalcomponent*> events;
@@ -617,18 +744,16 @@ bool collectEvents(const char* ics, const std::string& calendarTitle, double fro
     for (icalproperty* p : propertiesOf(c, ICAL_EXDATE_PROPERTY)) {
       if (std::optional<When> w = whenOf(top, p, icalproperty_get_exdate(p))) skipped.add(*w);
     }
-    if (!expandMaster(top, *shape, skipped, from, to, itemDeadline, out)) {
-      // Out of the item's time: the rest of it is left out, unless the
-      // listing itself is out of time.
-      return Clock::now() <= deadline;
-    }
+    if (!expandMaster(top, *shape, skipped, from, to, deadline, itemWork, out)) return false;
+    keepEarliest(out, to);
   }
   return true;
 }
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out) {
-  ComponentPtr root = parse(reminderLines(ics).c_str());
+  // Due dates are read from their own times on.
+  ComponentPtr root = parse(reminderLines(ics).c_str(), 1e12);
   if (!root) return;
   icalcomponent* top = root.get();
   auto take = [&](icalcomponent* c) {
