@@ -233,19 +233,37 @@ long long wallSeconds(const icaltimetype& t) {
   return static_cast<long long>(timegm(&tm));
 }
 
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The civil date of a day counted from 1970-01-01 (proleptic Gregorian),
+// by arithmetic: gmtime_r takes the C library's zone lock, which the
+// workers would queue on for every occurrence.
+void civilFromDays(long long days, long long& year, int& month, int& day) {
+  days += 719468;  // from 0000-03-01
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long shifted = (5 * dayOfYear + 2) / 153;  // March is 0
+  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 icaltimetype wallTime(long long wall, bool isDate) {
-  std::time_t t = static_cast<std::time_t>(wall);
-  std::tm tm{};
   icaltimetype out = icaltime_null_time();
-  if (gmtime_r(&t, &tm) == nullptr) return out;
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
+  constexpr long long kFarthest = 100'000'000'000'000LL;  // some three million years
+  if (wall < -kFarthest || wall > kFarthest) return out;
+  long long days = floorDiv(wall, kDay);
+  long long seconds = wall - days * kDay;
+  long long year = 0;
+  civilFromDays(days, year, out.month, out.day);
+  out.year = static_cast<int>(year);
   out.is_date = isDate ? 1 : 0;
   if (!isDate) {
-    out.hour = tm.tm_hour;
-    out.minute = tm.tm_min;
-    out.second = tm.tm_sec;
+    out.hour = static_cast<int>(seconds / 3600);
+    out.minute = static_cast<int>(seconds / 60 % 60);
+    out.second = static_cast<int>(seconds % 60);
   }
   return out;
 }
@@ -390,7 +408,6 @@ struct Exclusions {
   }
 };
 
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // How a rule is walked in pieces. libical's iterator has no bound of its
 // own: one call to it steps from the last instance until the next one that
