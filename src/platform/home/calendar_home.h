@@ -1,6 +1,8 @@
 #pragma once
 // The home-folder calendar store: vdir folders under ~/Library/Calendars and
 // ~/Library/Reminders, one iCalendar object per .ics file.
+#include <fcntl.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -59,7 +61,7 @@ inline constexpr long long kMaxItemBytes = 4 << 20;
 // on (AT_FDCWD: the working directory).
 bool readWhole(int dir, const char* path, std::string& out, long long limit = kMaxItemBytes);
 inline bool readWhole(const std::string& path, std::string& out, long long limit = kMaxItemBytes) {
-  return readWhole(-100 /* AT_FDCWD */, path.c_str(), out, limit);
+  return readWhole(AT_FDCWD, path.c_str(), out, limit);
 }
 
 // A calendar folder held open while its items are read: each item is opened

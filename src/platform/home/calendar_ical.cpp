@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxOccurrencesPerSeries = 20'000;  // a daily event for 54 years
 constexpr long long kSeriesWork = 100'000;
 // And on one item file, which may hold thousands of series: ten series
-// walked to their bound, a few seconds of libical's stepping.
+// walked to their bound.
 constexpr long long kItemWork = 1'000'000;
 
 constexpr long long kDay = 86400;
@@ -90,15 +90,27 @@ bool plausibleZoneRule(const icalrecurrencetype& r) {
          entries(r.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 7 && entries(r.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 7;
 }
 
-// The earliest year whose zone offsets an item's times need: that of the
-// window's start or of the item's earliest written time, whichever comes
-// first.
-int firstYearNeeded(icalcomponent* root, double from) {
-  // Seconds of an average Gregorian year; a year early is early enough.
-  double fromYear = 1970 + std::floor(std::clamp(from, -1e12, 1e12) / 31'556'952.0);
-  int first = static_cast<int>(fromYear) - 1;
-  auto consider = [&first](const icaltimetype& t) {
-    if (!icaltime_is_null_time(t) && t.year > 0) first = std::min(first, t.year);
+// The years whose zone offsets an item's times need: from the window's
+// start or the item's earliest written time, whichever comes first, to the
+// window's end or its latest written time (an UNTIL included), whichever
+// comes last.
+struct Years {
+  int first = 0;
+  int last = 0;
+};
+
+// The year of an instant, give or take one: seconds of an average
+// Gregorian year.
+int roughYear(double instant) {
+  return static_cast<int>(1970 + std::floor(std::clamp(instant, -1e12, 1e12) / 31'556'952.0));
+}
+
+Years yearsNeeded(icalcomponent* root, double from, double to) {
+  Years years{roughYear(from) - 1, roughYear(to) + 1};
+  auto consider = [&years](const icaltimetype& t) {
+    if (icaltime_is_null_time(t) || t.year <= 0) return;
+    years.first = std::min(years.first, t.year);
+    years.last = std::max(years.last, t.year);
   };
   for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c != nullptr;
        c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
@@ -112,6 +124,7 @@ int firstYearNeeded(icalcomponent* root, double from) {
         case ICAL_DUE_PROPERTY: consider(icalproperty_get_due(p)); break;
         case ICAL_RECURRENCEID_PROPERTY: consider(icalproperty_get_recurrenceid(p)); break;
         case ICAL_EXDATE_PROPERTY: consider(icalproperty_get_exdate(p)); break;
+        case ICAL_RRULE_PROPERTY: consider(icalproperty_get_rrule(p).until); break;
         case ICAL_RDATE_PROPERTY: {
           icaldatetimeperiodtype r = icalproperty_get_rdate(p);
           consider(icaltime_is_null_time(r.time) ? r.period.start : r.time);
@@ -121,19 +134,21 @@ int firstYearNeeded(icalcomponent* root, double from) {
       }
     }
   }
-  return first;
+  return years;
 }
 
-// libical expands a zone's yearly rules from each observance's DTSTART,
-// and zones written by some programs start in 1601: four centuries walked
-// for every item. An observance that starts more than a year before the
-// first year needed is started again, in phase with its INTERVAL, two
-// years or so before it. The new start is an extra change of offset on its
-// own day, in a year no time of the item falls in; from the rule's next
-// instance on, every change is where the original rule puts it. A rule
-// with a COUNT (counted from the old start), one that ends before then, or
-// one from 29 February (no such day in most years) is left as written.
-void startZonesNear(icalcomponent* root, int firstYear) {
+// libical expands a zone's yearly rules from each observance's DTSTART to
+// a few years past the current one, and zones written by some programs
+// start in 1601: four centuries walked for every item. An observance that
+// starts more than a year before the first year needed is started again,
+// in phase with its INTERVAL, two years or so before it. The new start is
+// an extra change of offset on its own day, in a year no time of the item
+// falls in; from the rule's next instance on, every change is where the
+// original rule puts it. A rule with a COUNT (counted from the old start),
+// one that ends before then, or one from 29 February (no such day in most
+// years) is left as written. A rule without an end is given one after the
+// last year needed.
+void startZonesNear(icalcomponent* root, const Years& years) {
   for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
     for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
       icalproperty* start = icalcomponent_get_first_property(observance, ICAL_DTSTART_PROPERTY);
@@ -142,10 +157,22 @@ void startZonesNear(icalcomponent* root, int firstYear) {
       if (icalcomponent_get_next_property(observance, ICAL_RRULE_PROPERTY) != nullptr) continue;
       icaltimetype dtstart = icalproperty_get_dtstart(start);
       icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-      const int interval = std::max<int>(1, rule.interval);
-      if (icaltime_is_null_time(dtstart) || rule.freq != ICAL_YEARLY_RECURRENCE || rule.count > 0) continue;
+      // A value's rule owns its RSCALE text: a copy of the rule is not
+      // written back.
+      if (icaltime_is_null_time(dtstart) || rule.freq != ICAL_YEARLY_RECURRENCE || rule.count > 0 ||
+          rule.rscale != nullptr) {
+        continue;
+      }
+      if (icaltime_is_null_time(rule.until) && years.last > dtstart.year && years.last < 9000) {
+        rule.until = icaltime_null_time();
+        rule.until.year = years.last + 1;
+        rule.until.month = 1;
+        rule.until.day = 1;
+        icalproperty_set_rrule(rrule, rule);
+      }
       if (dtstart.month == 2 && dtstart.day == 29) continue;
-      int target = firstYear - 2;
+      const int interval = std::max<int>(1, rule.interval);
+      int target = years.first - 2;
       if (target <= dtstart.year) continue;
       target = dtstart.year + (target - dtstart.year) / interval * interval;
       if (!icaltime_is_null_time(rule.until) && rule.until.year <= target + 1) continue;
@@ -155,7 +182,7 @@ void startZonesNear(icalcomponent* root, int firstYear) {
   }
 }
 
-void tameZones(icalcomponent* root, int firstYear) {
+void tameZones(icalcomponent* root, const Years& years) {
   for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
     for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
       for (icalproperty* p : propertiesOf(observance, ICAL_RRULE_PROPERTY)) {
@@ -165,15 +192,15 @@ void tameZones(icalcomponent* root, int firstYear) {
       }
     }
   }
-  startZonesNear(root, firstYear);
+  startZonesNear(root, years);
 }
 
-// The item's tree; its zones are made fit for times from `from` on (and
-// for the times the item itself holds) before any is used.
-ComponentPtr parse(const char* ics, double from) {
+// The item's tree; its zones are made fit for times in [from, to) (and for
+// the times the item itself holds) before any is used.
+ComponentPtr parse(const char* ics, double from, double to) {
   ComponentPtr root(icalparser_parse_string(ics));
   icalerror_clear_errno();
-  if (root) tameZones(root.get(), firstYearNeeded(root.get(), from));
+  if (root) tameZones(root.get(), yearsNeeded(root.get(), from, to));
   return root;
 }
 
@@ -731,7 +758,7 @@ void keepEarliest(std::vector<Event>& events, double& to) {
 bool gatherEvents(const char* ics, const std::string& calendarTitle, double from, double& to,
                   std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
   long long itemWork = kItemWork;
-  ComponentPtr root = parse(ics, from);
+  ComponentPtr root = parse(ics, from, to);
   if (!root) return true;
   icalcomponent* top = root.get();
   std::vector<icalcomponent*> events;
@@ -769,8 +796,8 @@ bool gatherEvents(const char* ics, const std::string& calendarTitle, double from
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out) {
-  // Due dates are read from their own times on.
-  ComponentPtr root = parse(reminderLines(ics).c_str(), 1e12);
+  // Due dates are read in their own years only.
+  ComponentPtr root = parse(reminderLines(ics).c_str(), 1e12, -1e12);
   if (!root) return;
   icalcomponent* top = root.get();
   auto take = [&](icalcomponent* c) {

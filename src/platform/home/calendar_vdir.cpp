@@ -125,7 +125,6 @@ bool ItemFolder::read(const std::string& name, std::string& out) const {
 }
 
 bool readWhole(int dir, const char* path, std::string& out, long long limit) {
-  static_assert(AT_FDCWD == -100);
   out.clear();
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
   // writer. Only regular files are read, so the flag changes nothing else.
