@@ -1,9 +1,12 @@
-// calendar-bench-store <home> [dailies|long-notes]: writes a benchmark's
-// store into a home. By default 5,000 events (200 of them weekly) in 4
-// calendars spread over 2026 and 2027, and 2,000 reminders in 4 lists (a
-// quarter completed, a fifth undated, the rest due on a day or at a time).
-// "dailies": 1,000 daily series in Berlin time since 2010. "long-notes": one
-// daily event since 1990 with a description of 100 KB.
+// calendar-bench-store <home> [dailies|long-notes|secondly|own-zones]:
+// writes a benchmark's store into a home. By default 5,000 events (200 of
+// them weekly) in 4 calendars spread over 2026 and 2027, and 2,000 reminders
+// in 4 lists (a quarter completed, a fifth undated, the rest due on a day or
+// at a time). "dailies": 1,000 daily series in Berlin time since 2010.
+// "long-notes": one daily event since 1990 with a description of 100 KB.
+// "secondly": 200 series of one second each, every second since 2025.
+// "own-zones": 1,000 events in 2026, each item with its own Berlin zone
+// written the way mail programs write it (yearly rules from 1601).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -53,6 +56,34 @@ int main(int argc, char** argv) {
               "BEGIN:VEVENT\nUID:long\nDTSTAMP:19900101T000000Z\nSUMMARY:Daily with long notes\n"
               "DTSTART;TZID=Europe/Berlin:19900101T090000\nDTEND;TZID=Europe/Berlin:19900101T093000\n"
               "RRULE:FREQ=DAILY\nDESCRIPTION:" + std::string(100 * 1024, 'x') + "\nEND:VEVENT\n");
+      return 0;
+    }
+    if (kind == "secondly") {
+      std::string cal = addCalendar(eventsRoot(home), "dense", "Dense");
+      for (int n = 0; n < 200; ++n) {
+        std::string uid = "secondly-" + std::to_string(n);
+        addItem(cal, uid + ".ics",
+                "BEGIN:VEVENT\nUID:" + uid + "\nSUMMARY:Every second " + std::to_string(n) +
+                    "\nDTSTART;TZID=Europe/Berlin:" + stamp(2025, 1, 1, n / 60, n % 60) +
+                    "\nDURATION:PT1S\nRRULE:FREQ=SECONDLY\nEND:VEVENT\n");
+      }
+      return 0;
+    }
+    if (kind == "own-zones") {
+      std::string cal = addCalendar(eventsRoot(home), "mail", "Mail");
+      const std::string zone =
+          "BEGIN:VTIMEZONE\nTZID:W. Europe Standard Time\nBEGIN:STANDARD\nDTSTART:16010101T030000\n"
+          "TZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\nEND:STANDARD\n"
+          "BEGIN:DAYLIGHT\nDTSTART:16010101T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\n"
+          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+      for (int n = 0; n < 1000; ++n) {
+        std::string uid = "mail-" + std::to_string(n);
+        int month = 1 + n % 12, day = 1 + (n / 12) % 28, hour = 8 + n % 10;
+        addItem(cal, uid + ".ics",
+                zone + "BEGIN:VEVENT\nUID:" + uid + "\nSUMMARY:Meeting " + std::to_string(n) +
+                    "\nDTSTART;TZID=W. Europe Standard Time:" + stamp(2026, month, day, hour, 0) +
+                    "\nDTEND;TZID=W. Europe Standard Time:" + stamp(2026, month, day, hour, 30) + "\nEND:VEVENT\n");
+      }
       return 0;
     }
     if (!kind.empty()) {

@@ -27,6 +27,9 @@ std::string attendeeEntry(const Attendee& a) {
 Json eventObject(const Event& occurrence) {
   const EventDetails& e = *occurrence.details;
   Json o = Json::object();
+  // The members are a vector: growing it one by one would copy the
+  // members already in it at every step.
+  o.get_ref<Json::object_t&>().reserve(9);
   o["title"] = e.title;
   o["start"] = millis(occurrence.start);
   o["end"] = millis(occurrence.end);
@@ -79,6 +82,7 @@ Json calendarList(Context& ctx) {
   Json list = Json::array();
   for (std::size_t i = 0, n = taken(events.size(), limit); i < n; ++i) list.push_back(eventObject(events[i]));
   Json result = Json::object();
+  result.get_ref<Json::object_t&>().reserve(3);
   result["events"] = std::move(list);
   result["total"] = events.size();
   result["calendars"] = sortedTitles(store->calendars(EntityType::events));

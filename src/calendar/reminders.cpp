@@ -23,6 +23,9 @@ std::optional<double> dueMoment(const Reminder& r) {
 
 Json reminderObject(const Reminder& r, std::optional<double> due) {
   Json o = Json::object();
+  // The members are a vector: growing it one by one would copy the
+  // members already in it at every step.
+  o.get_ref<Json::object_t&>().reserve(7);
   o["title"] = r.title;
   o["list"] = r.list;
   o["completed"] = r.isCompleted;
@@ -84,6 +87,7 @@ Json remindersList(Context& ctx) {
   Json list = Json::array();
   for (std::size_t i = 0, n = taken(keyed.size(), limit); i < n; ++i) list.push_back(reminderObject(*keyed[i].reminder, keyed[i].due));
   Json result = Json::object();
+  result.get_ref<Json::object_t&>().reserve(3);
   result["reminders"] = std::move(list);
   result["total"] = reminders.size();
   result["lists"] = sortedTitles(store->calendars(EntityType::reminders));

@@ -62,6 +62,9 @@ std::string envelopeBytes(Json result) {
     // "ok" leads the object; only the failure form supplies its own. Members
     // are moved, not copied: a large answer would otherwise be held twice.
     Json envelope = Json::object();
+    // Reserved: the members are a vector of pairs with a constant key, so
+    // growing it copies (not moves) every member already in it.
+    envelope.get_ref<Json::object_t&>().reserve(result.size() + 1);
     auto ok = result.find("ok");
     envelope["ok"] = ok != result.end() ? std::move(*ok) : Json(true);
     for (auto it = result.begin(); it != result.end(); ++it) {

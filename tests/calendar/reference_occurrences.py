@@ -10,7 +10,9 @@ The series mix ten zones (some with daylight saving on either hemisphere,
 some with half-hour offsets), DAILY to YEARLY and HOURLY rules, INTERVAL,
 COUNT, UNTIL in UTC, EXDATE, RDATE and moved single instances
 (RECURRENCE-ID). Local times in a gap or a repeated hour are read as RFC
-5545 reads them, which is zoneinfo's fold=0.
+5545 reads them, which is zoneinfo's fold=0. Some series name a zone of the
+item's own instead, written as some mail programs write them: yearly rules
+that start in 1601.
 """
 import json
 import random
@@ -24,6 +26,23 @@ ZONES = ["America/Los_Angeles", "America/New_York", "America/Sao_Paulo", "Europe
          "Asia/Tokyo", "Asia/Kolkata", "Australia/Sydney", "Australia/Lord_Howe", "Pacific/Auckland"]
 DAYS = ["MO", "TU", "WE", "TH", "FR", "SA", "SU"]
 LENGTH = timedelta(hours=1)
+# The rules these zones have followed since 2007 (New York) or longer.
+OWN_ZONES = {
+    "Europe/Berlin": [("DAYLIGHT", "020000", "+0100", "+0200", "BYMONTH=3;BYDAY=-1SU"),
+                      ("STANDARD", "030000", "+0200", "+0100", "BYMONTH=10;BYDAY=-1SU")],
+    "America/New_York": [("DAYLIGHT", "020000", "-0500", "-0400", "BYMONTH=3;BYDAY=2SU"),
+                         ("STANDARD", "020000", "-0400", "-0500", "BYMONTH=11;BYDAY=1SU")],
+    "Australia/Sydney": [("DAYLIGHT", "020000", "+1000", "+1100", "BYMONTH=10;BYDAY=1SU"),
+                         ("STANDARD", "030000", "+1100", "+1000", "BYMONTH=4;BYDAY=1SU")],
+}
+
+
+def own_zone(tzid, zone_name):
+    lines = ["BEGIN:VTIMEZONE", "TZID:" + tzid]
+    for kind, at, before, after, rule in OWN_ZONES[zone_name]:
+        lines += ["BEGIN:" + kind, "DTSTART:16010101T" + at, "TZOFFSETFROM:" + before, "TZOFFSETTO:" + after,
+                  "RRULE:FREQ=YEARLY;" + rule, "END:" + kind]
+    return lines + ["END:VTIMEZONE"]
 
 
 def stamp(d):
@@ -37,6 +56,9 @@ def utc_stamp(d):
 def series(rng, n):
     zone_name = rng.choice(ZONES)
     zone = ZoneInfo(zone_name)
+    tzid = zone_name
+    if zone_name in OWN_ZONES and rng.random() < 0.5:
+        tzid = "Own " + zone_name
     # Starts on the hour or half hour, some of them at 02:30 or 01:30, which
     # fall in gaps and repeated hours on change days.
     start = datetime(2024, 1, 1) + timedelta(days=rng.randrange(0, 440), minutes=30 * rng.randrange(0, 48))
@@ -65,16 +87,16 @@ def series(rng, n):
     instances = list(rule.between(datetime(2023, 1, 1, tzinfo=timezone.utc), datetime(2028, 1, 1, tzinfo=timezone.utc), inc=True)) \
         if "COUNT" not in text and "UNTIL" not in text else list(rule)
     lines = ["BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + uid, "DTSTAMP:20250101T000000Z",
-             "DTSTART;TZID=%s:%s" % (zone_name, stamp(start)), "DURATION:PT1H", "RRULE:" + text]
+             "DTSTART;TZID=%s:%s" % (tzid, stamp(start)), "DURATION:PT1H", "RRULE:" + text]
     starts = set(instances)
     extra = []
     if instances and rng.random() < 0.3:
         gone = rng.choice(instances)
-        lines.append("EXDATE;TZID=%s:%s" % (zone_name, stamp(gone)))
+        lines.append("EXDATE;TZID=%s:%s" % (tzid, stamp(gone)))
         starts.discard(gone)
     if rng.random() < 0.2:
         added = start + timedelta(days=rng.randrange(1, 400), hours=rng.randrange(1, 5))
-        lines.append("RDATE;TZID=%s:%s" % (zone_name, stamp(added)))
+        lines.append("RDATE;TZID=%s:%s" % (tzid, stamp(added)))
         starts.add(added)
     lines.append("END:VEVENT")
     if instances and rng.random() < 0.2:
@@ -84,9 +106,10 @@ def series(rng, n):
             new = moved + timedelta(hours=rng.randrange(-30, 30))
             extra = ["BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + uid, "DTSTAMP:20250101T000000Z",
                      "RECURRENCE-ID:" + utc_stamp(moved),
-                     "DTSTART;TZID=%s:%s" % (zone_name, stamp(new)), "DURATION:PT1H", "END:VEVENT"]
+                     "DTSTART;TZID=%s:%s" % (tzid, stamp(new)), "DURATION:PT1H", "END:VEVENT"]
             starts.add(new)
-    item = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//reference//EN\r\n" + "\r\n".join(lines + extra) + \
+    zones = own_zone(tzid, zone_name) if tzid != zone_name else []
+    item = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//reference//EN\r\n" + "\r\n".join(zones + lines + extra) + \
         "\r\nEND:VCALENDAR\r\n"
     return uid, item, starts
 

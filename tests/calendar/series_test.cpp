@@ -160,6 +160,32 @@ TEST(CalendarSeries, DenseRulesAreCutNotFollowedForever) {
   EXPECT_EQ(starts(e), want);
 }
 
+TEST(CalendarSeries, FixedStepRulesStartAtTheWindowAndCountExactly) {
+  LocalZone local("UTC");
+  // Ten million minutes from 2000 end in January 2019: an hour of 2010 has
+  // all its minutes, and a window after the end none, however far the
+  // COUNT reaches back.
+  const char* minutely =
+      "BEGIN:VEVENT\nUID:m\nDTSTART:20000101T000000Z\nRRULE:FREQ=MINUTELY;COUNT=10000000\nEND:VEVENT\n";
+  std::vector<long long> want;
+  for (long long t = utc(2010, 6, 1); t < utc(2010, 6, 1, 1); t += 60) want.push_back(t);
+  EXPECT_EQ(starts(occurrences(minutely, utc(2010, 6, 1), utc(2010, 6, 1, 1))), want);
+  const long long last = utc(2000, 1, 1) + (10'000'000LL - 1) * 60;
+  EXPECT_EQ(starts(occurrences(minutely, last - 90, last + 3600)), (std::vector<long long>{last - 60, last}));
+  // Weeks are counted on the wall clock of the start's zone: 09:00 in
+  // Berlin is 07:00Z in summer and 08:00Z in winter; the 1,000th instance
+  // of every other week from 2000 falls on 2038-04-19.
+  const char* weekly =
+      "BEGIN:VEVENT\nUID:w\nDTSTART;TZID=Europe/Berlin:20000103T090000\nDURATION:PT1H\n"
+      "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=1000\nEXDATE;TZID=Europe/Berlin:20300610T090000\nEND:VEVENT\n";
+  EXPECT_EQ(starts(occurrences(weekly, utc(2030, 6, 1), utc(2030, 7, 1))),
+            (std::vector<long long>{utc(2030, 6, 24, 7)}));
+  EXPECT_EQ(starts(occurrences(weekly, utc(2030, 12, 1), utc(2031, 1, 1))),
+            (std::vector<long long>{utc(2030, 12, 9, 8), utc(2030, 12, 23, 8)}));
+  EXPECT_EQ(starts(occurrences(weekly, utc(2038, 4, 1), utc(2038, 6, 1))),
+            (std::vector<long long>{utc(2038, 4, 5, 7), utc(2038, 4, 19, 7)}));
+}
+
 TEST(CalendarSeries, FineGrainedZoneRulesAreDroppedNotExpanded) {
   LocalZone local("UTC");
   for (const char* freq : {"HOURLY", "SECONDLY"}) {

@@ -166,6 +166,38 @@ TEST(CalendarStoreLimits, OneDayOfAThousandDailySeriesSince2010) {
   EXPECT_EQ(r["events"][0]["start"], (kMonday + 0 * kHour) * 1000);
 }
 
+// 600 series, one a second each, started a second apart: 50 million
+// occurrences in the day. The listing keeps the 100,000 earliest, ties in
+// store order, whichever of the workers that share a large store read them.
+TEST(CalendarStoreLimits, DenseSeriesKeepTheEarliestOfTheListingsBudget) {
+  TempDir home;
+  std::string cal = addCalendar(eventsRoot(home.path()), "c");
+  constexpr int kSeries = 600;
+  for (int i = 0; i < kSeries; ++i) {
+    char name[8], start[32];
+    std::snprintf(name, sizeof name, "s%03d", i);
+    std::snprintf(start, sizeof start, "20270301T05%02d%02dZ", i / 60, i % 60);  // kMonday + i
+    addItem(cal, std::string(name) + ".ics",
+            std::string("BEGIN:VEVENT\nUID:") + name + "\nSUMMARY:" + name + "\nDTSTART:" + start +
+                "\nDURATION:PT1S\nRRULE:FREQ=SECONDLY\nEND:VEVENT\n");
+  }
+  Json r = helper(home.path(), "calendar-list",
+                  "{\"from\":" + ms(kMonday) + ",\"to\":" + ms(kMonday + kDay) + ",\"limit\":100000}");
+  ASSERT_EQ(r["ok"], true);
+  ASSERT_EQ(r["total"], 100'000);
+  ASSERT_EQ(r["events"].size(), 100'000u);
+  std::size_t k = 0;
+  for (long long t = 0; k < 100'000; ++t) {
+    for (int i = 0; i <= std::min<long long>(t, kSeries - 1) && k < 100'000; ++i, ++k) {
+      const Json& e = r["events"][k];
+      char name[8];
+      std::snprintf(name, sizeof name, "s%03d", i);
+      ASSERT_EQ(e["start"], (kMonday + t) * 1000) << k;
+      ASSERT_EQ(e["title"], name) << k;
+    }
+  }
+}
+
 // Folders written by the helper, read by the peers that share them.
 class PeerReadBack : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "calendar/local_time.h"
@@ -41,14 +42,14 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds on one recurring series in one listing. A rule such as
 // FREQ=SECONDLY can name millions of instances in a window; past any bound
-// the series adds nothing more and the listing goes on. The work bound
-// counts the iterator's steps (see walkRule), so it cuts the same series
-// on a busy machine as on an idle one; the time bound is only a backstop.
+// the series adds nothing more and the listing goes on. Work counts the
+// steps of a rule (see walkRule), so the same series is cut at the same
+// place on a busy machine as on an idle one.
 constexpr std::size_t kMaxOccurrencesPerSeries = 20'000;  // a daily event for 54 years
 constexpr long long kSeriesWork = 100'000;
-constexpr auto kSeriesTimeLimit = std::chrono::seconds(2);
-// And on one item file, which may hold thousands of series.
-constexpr auto kItemTimeLimit = std::chrono::seconds(2);
+// And on one item file, which may hold thousands of series: ten series
+// walked to their bound.
+constexpr long long kItemWork = 1'000'000;
 
 constexpr long long kDay = 86400;
 
@@ -89,7 +90,99 @@ bool plausibleZoneRule(const icalrecurrencetype& r) {
          entries(r.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 7 && entries(r.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 7;
 }
 
-void tameZones(icalcomponent* root) {
+// The years whose zone offsets an item's times need: from the window's
+// start or the item's earliest written time, whichever comes first, to the
+// window's end or its latest written time (an UNTIL included), whichever
+// comes last.
+struct Years {
+  int first = 0;
+  int last = 0;
+};
+
+// The year of an instant, give or take one: seconds of an average
+// Gregorian year.
+int roughYear(double instant) {
+  return static_cast<int>(1970 + std::floor(std::clamp(instant, -1e12, 1e12) / 31'556'952.0));
+}
+
+Years yearsNeeded(icalcomponent* root, double from, double to) {
+  Years years{roughYear(from) - 1, roughYear(to) + 1};
+  auto consider = [&years](const icaltimetype& t) {
+    if (icaltime_is_null_time(t) || t.year <= 0) return;
+    years.first = std::min(years.first, t.year);
+    years.last = std::max(years.last, t.year);
+  };
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c != nullptr;
+       c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+    icalcomponent_kind kind = icalcomponent_isa(c);
+    if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) continue;
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+      switch (icalproperty_isa(p)) {
+        case ICAL_DTSTART_PROPERTY: consider(icalproperty_get_dtstart(p)); break;
+        case ICAL_DTEND_PROPERTY: consider(icalproperty_get_dtend(p)); break;
+        case ICAL_DUE_PROPERTY: consider(icalproperty_get_due(p)); break;
+        case ICAL_RECURRENCEID_PROPERTY: consider(icalproperty_get_recurrenceid(p)); break;
+        case ICAL_EXDATE_PROPERTY: consider(icalproperty_get_exdate(p)); break;
+        case ICAL_RRULE_PROPERTY: consider(icalproperty_get_rrule(p).until); break;
+        case ICAL_RDATE_PROPERTY: {
+          icaldatetimeperiodtype r = icalproperty_get_rdate(p);
+          consider(icaltime_is_null_time(r.time) ? r.period.start : r.time);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  return years;
+}
+
+// libical expands a zone's yearly rules from each observance's DTSTART to
+// a few years past the current one, and zones written by some programs
+// start in 1601: four centuries walked for every item. An observance that
+// starts more than a year before the first year needed is started again,
+// in phase with its INTERVAL, two years or so before it. The new start is
+// an extra change of offset on its own day, in a year no time of the item
+// falls in; from the rule's next instance on, every change is where the
+// original rule puts it. A rule with a COUNT (counted from the old start),
+// one that ends before then, or one from 29 February (no such day in most
+// years) is left as written. A rule without an end is given one after the
+// last year needed.
+void startZonesNear(icalcomponent* root, const Years& years) {
+  for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
+    for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
+      icalproperty* start = icalcomponent_get_first_property(observance, ICAL_DTSTART_PROPERTY);
+      icalproperty* rrule = icalcomponent_get_first_property(observance, ICAL_RRULE_PROPERTY);
+      if (start == nullptr || rrule == nullptr) continue;
+      if (icalcomponent_get_next_property(observance, ICAL_RRULE_PROPERTY) != nullptr) continue;
+      icaltimetype dtstart = icalproperty_get_dtstart(start);
+      icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+      // A value's rule owns its RSCALE text: a copy of the rule is not
+      // written back.
+      if (icaltime_is_null_time(dtstart) || rule.freq != ICAL_YEARLY_RECURRENCE || rule.count > 0 ||
+          rule.rscale != nullptr) {
+        continue;
+      }
+      if (icaltime_is_null_time(rule.until) && years.last > dtstart.year && years.last < 9000) {
+        rule.until = icaltime_null_time();
+        rule.until.year = years.last + 1;
+        rule.until.month = 1;
+        rule.until.day = 1;
+        icalproperty_set_rrule(rrule, rule);
+      }
+      if (dtstart.month == 2 && dtstart.day == 29) continue;
+      const int interval = std::max<int>(1, rule.interval);
+      int target = years.first - 2;
+      if (target <= dtstart.year) continue;
+      target = dtstart.year + (target - dtstart.year) / interval * interval;
+      if (!icaltime_is_null_time(rule.until) && rule.until.year <= target + 1) continue;
+      dtstart.year = target;
+      icalproperty_set_dtstart(start, dtstart);
+    }
+  }
+}
+
+void tameZones(icalcomponent* root, const Years& years) {
   for (icalcomponent* zone : componentsOf(root, ICAL_VTIMEZONE_COMPONENT)) {
     for (icalcomponent* observance : componentsOf(zone, ICAL_ANY_COMPONENT)) {
       for (icalproperty* p : propertiesOf(observance, ICAL_RRULE_PROPERTY)) {
@@ -99,12 +192,15 @@ void tameZones(icalcomponent* root) {
       }
     }
   }
+  startZonesNear(root, years);
 }
 
-ComponentPtr parse(const char* ics) {
+// The item's tree; its zones are made fit for times in [from, to) (and for
+// the times the item itself holds) before any is used.
+ComponentPtr parse(const char* ics, double from, double to) {
   ComponentPtr root(icalparser_parse_string(ics));
   icalerror_clear_errno();
-  if (root) tameZones(root.get());
+  if (root) tameZones(root.get(), yearsNeeded(root.get(), from, to));
   return root;
 }
 
@@ -164,19 +260,37 @@ long long wallSeconds(const icaltimetype& t) {
   return static_cast<long long>(timegm(&tm));
 }
 
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The civil date of a day counted from 1970-01-01 (proleptic Gregorian),
+// by arithmetic: gmtime_r takes the C library's zone lock, which the
+// workers would queue on for every occurrence.
+void civilFromDays(long long days, long long& year, int& month, int& day) {
+  days += 719468;  // from 0000-03-01
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long shifted = (5 * dayOfYear + 2) / 153;  // March is 0
+  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 icaltimetype wallTime(long long wall, bool isDate) {
-  std::time_t t = static_cast<std::time_t>(wall);
-  std::tm tm{};
   icaltimetype out = icaltime_null_time();
-  if (gmtime_r(&t, &tm) == nullptr) return out;
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
+  constexpr long long kFarthest = 100'000'000'000'000LL;  // some three million years
+  if (wall < -kFarthest || wall > kFarthest) return out;
+  long long days = floorDiv(wall, kDay);
+  long long seconds = wall - days * kDay;
+  long long year = 0;
+  civilFromDays(days, year, out.month, out.day);
+  out.year = static_cast<int>(year);
   out.is_date = isDate ? 1 : 0;
   if (!isDate) {
-    out.hour = tm.tm_hour;
-    out.minute = tm.tm_min;
-    out.second = tm.tm_sec;
+    out.hour = static_cast<int>(seconds / 3600);
+    out.minute = static_cast<int>(seconds / 60 % 60);
+    out.second = static_cast<int>(seconds % 60);
   }
   return out;
 }
@@ -321,7 +435,6 @@ struct Exclusions {
   }
 };
 
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // How a rule is walked in pieces. libical's iterator has no bound of its
 // own: one call to it steps from the last instance until the next one that
@@ -393,11 +506,44 @@ bool daysCanMatch(const icalrecurrencetype& rule) {
 
 enum class Walk { done, stopped, cut, outOfTime };
 
+// The steps a series and its item may still take.
+struct Work {
+  long long series = kSeriesWork;
+  long long* item = nullptr;
+  // False when either is spent.
+  bool take(long long units) {
+    series -= units;
+    *item -= units;
+    return series >= 0 && *item >= 0;
+  }
+};
+
+// The wall-clock step of a rule that is nothing but a fixed step: SECONDLY
+// to WEEKLY with no BY parts (a day here is a day of the wall clock, as
+// libical counts it, whatever the zone does); 0 for any other rule.
+long long fixedStep(const icalrecurrencetype& r) {
+  const bool plain = entries(r.by_second, ICAL_BY_SECOND_SIZE) == 0 && entries(r.by_minute, ICAL_BY_MINUTE_SIZE) == 0 &&
+                     entries(r.by_hour, ICAL_BY_HOUR_SIZE) == 0 && entries(r.by_day, ICAL_BY_DAY_SIZE) == 0 &&
+                     entries(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) == 0 &&
+                     entries(r.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
+                     entries(r.by_week_no, ICAL_BY_WEEKNO_SIZE) == 0 && entries(r.by_month, ICAL_BY_MONTH_SIZE) == 0 &&
+                     entries(r.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0 && (r.rscale == nullptr || *r.rscale == 0);
+  if (!plain) return 0;
+  switch (r.freq) {
+    case ICAL_SECONDLY_RECURRENCE: return 1;
+    case ICAL_MINUTELY_RECURRENCE: return 60;
+    case ICAL_HOURLY_RECURRENCE: return 3600;
+    case ICAL_DAILY_RECURRENCE: return kDay;
+    case ICAL_WEEKLY_RECURRENCE: return 7 * kDay;
+    default: return 0;
+  }
+}
+
 // Hands `emit` each instance of a rule, in the start's wall-clock time,
 // that falls in [wallFrom, wallTo); `emit` returns false to stop.
 template <typename Emit>
 Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, long long wallTo,
-              Clock::time_point deadline, Emit emit) {
+              Clock::time_point deadline, Work& work, Emit emit) {
   icaltimetype dtstart = start.time;
   dtstart.zone = nullptr;
   const bool isDate = dtstart.is_date != 0;
@@ -417,13 +563,31 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
   const int count = rule.count;
   rule.count = 0;
   const int interval = std::max<int>(1, rule.interval);
-  const Stride stride = strideOf(rule.freq);
   if (rule.freq == ICAL_NO_RECURRENCE || !daysCanMatch(rule)) return Walk::done;
+
+  if (long long step = fixedStep(rule); step > 0) {
+    // The n-th instance is DTSTART plus n periods: the walk starts at the
+    // first one in the window, and a COUNT is a bound on n, so neither the
+    // age of the series nor its COUNT costs anything.
+    const long long period = step * interval;
+    long long n = wallFrom > dtWall ? (wallFrom - dtWall + period - 1) / period : 0;
+    for (;; ++n) {
+      if (count > 0 && n >= count) return Walk::done;
+      long long wall = dtWall + n * period;
+      if (wall >= end) return Walk::done;
+      // Only the series pays: these steps cost next to nothing, and the
+      // occurrences they add are bounded per series and per listing.
+      if (--work.series < 0) return Walk::cut;
+      if ((n & 1023) == 0 && Clock::now() > deadline) return Walk::outOfTime;
+      if (!emit(wallTime(wall, isDate))) return Walk::stopped;
+    }
+  }
+
+  const Stride stride = strideOf(rule.freq);
   long long produced = 0;
   // Work: one unit per call, and for each chunk as many units as the
   // iterator may step through it without finding an instance.
   const long long chunkWork = stride.chunk / (stride.unit > 0 ? stride.unit * interval : 28 * kDay);
-  long long work = 0;
   // A COUNT is counted from DTSTART; without one the walk starts near the
   // window.
   const long long first = count > 0 ? dtWall : std::max(dtWall, wallFrom);
@@ -433,9 +597,9 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
     IteratorPtr it(icalrecur_iterator_new(rule, movedStart(dtstart, dtWall, stride, interval, chunkStart)));
     icalerror_clear_errno();
     if (!it) return Walk::done;  // a rule libical cannot follow: DTSTART alone
-    work += chunkWork;
+    if (!work.take(chunkWork)) return Walk::cut;
     for (;;) {
-      if (++work > kSeriesWork) return Walk::cut;
+      if (!work.take(1)) return Walk::cut;
       if (Clock::now() > deadline) return Walk::outOfTime;
       icaltimetype next = icalrecur_iterator_next(it.get());
       if (icaltime_is_null_time(next)) break;
@@ -451,7 +615,7 @@ Walk walkRule(icalrecurrencetype rule, const When& start, long long wallFrom, lo
 
 // False when the command ran out of time.
 bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped, double from, double to,
-                  Clock::time_point commandDeadline, std::vector<Event>& out) {
+                  Clock::time_point deadline, long long& itemWork, std::vector<Event>& out) {
   icalcomponent* c = s.component;
   const std::size_t first = out.size();
   auto consider = [&](const When& when) {
@@ -470,16 +634,16 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
   long long end = truncClamp<long long>(std::ceil(to), -kFar, kFar);
   long long wallFrom = reach + std::min(offsetAt(zone, reach), offsetAt(zone, reach + kChange));
   long long wallTo = end + std::max(offsetAt(zone, end), offsetAt(zone, end - kChange));
-  Clock::time_point deadline = std::min(commandDeadline, Clock::now() + kSeriesTimeLimit);
+  Work work{kSeriesWork, &itemWork};
 
   for (icalproperty* p : propertiesOf(c, ICAL_RRULE_PROPERTY)) {
-    Walk walk = walkRule(icalproperty_get_rrule(p), s.start, wallFrom, wallTo, deadline, [&](icaltimetype next) {
+    Walk walk = walkRule(icalproperty_get_rrule(p), s.start, wallFrom, wallTo, deadline, work, [&](icaltimetype next) {
       next.is_date = s.start.time.is_date;
       if (icaltime_is_utc(s.start.time)) next.zone = icaltimezone_get_utc_timezone();
       consider(When{next, s.start.zone});
       return out.size() - first < kMaxOccurrencesPerSeries;
     });
-    if (walk == Walk::outOfTime && Clock::now() > commandDeadline) return false;
+    if (walk == Walk::outOfTime) return false;
     if (walk != Walk::done) break;
   }
   for (icalproperty* p : propertiesOf(c, ICAL_RDATE_PROPERTY)) {
@@ -499,6 +663,75 @@ bool expandMaster(icalcomponent* root, EventShape& s, const Exclusions& skipped,
   return true;
 }
 
+// Names are ASCII and compared without case.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// The item's text with the properties a reminder never reads left out:
+// libical spends most of a small item's time making properties (DTSTAMP,
+// UID, PRODID...) that would be thrown away. Only properties directly in
+// VCALENDAR or VTODO are dropped; zones, alarms and anything unknown are
+// kept whole, and where the nesting is not what it seems (a folded name, an
+// END that does not match) the rest of the text is kept as written, so
+// libical sees what it would have made of the whole.
+std::string reminderLines(std::string_view ics) {
+  static constexpr std::string_view kKept[] = {"SUMMARY", "DESCRIPTION", "STATUS",       "COMPLETED",
+                                               "PRIORITY", "DUE",        "RECURRENCE-ID"};
+  enum class Kind { calendar, todo, other };
+  std::vector<Kind> open;
+  std::vector<std::string_view> names;
+  std::string out;
+  out.reserve(ics.size());
+  bool keepAll = false;
+  bool keeping = true;  // the decision for the current property, folds included
+  std::size_t at = 0;
+  while (at < ics.size()) {
+    std::size_t eol = ics.find('\n', at);
+    std::size_t next = eol == std::string_view::npos ? ics.size() : eol + 1;
+    std::string_view line = ics.substr(at, next - at);
+    at = next;
+    if (keepAll || line.front() == ' ' || line.front() == '\t') {
+      if (keepAll || keeping) out += line;
+      continue;
+    }
+    std::string_view body = line;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+    std::size_t end = body.find_first_of(";:");
+    bool folded = at < ics.size() && (ics[at] == ' ' || ics[at] == '\t');
+    if (end == std::string_view::npos) {
+      keeping = true;  // a name cut by a fold, or no property at all
+      out += line;
+      continue;
+    }
+    std::string_view name = body.substr(0, end);
+    keeping = true;
+    if (sameName(name, "BEGIN") || sameName(name, "END")) {
+      std::string_view value = body.substr(end + 1);
+      if (folded || body[end] != ':') {
+        keepAll = true;
+      } else if (sameName(name, "BEGIN")) {
+        open.push_back(sameName(value, "VCALENDAR") ? Kind::calendar
+                       : sameName(value, "VTODO")   ? Kind::todo
+                                                    : Kind::other);
+        names.push_back(value);
+      } else if (names.empty() || !sameName(names.back(), value)) {
+        keepAll = true;
+      } else {
+        open.pop_back();
+        names.pop_back();
+      }
+    } else if (!open.empty() && open.back() != Kind::other) {
+      keeping = open.back() == Kind::todo &&
+                std::any_of(std::begin(kKept), std::end(kKept), [&](std::string_view k) { return sameName(name, k); });
+    }
+    if (keeping) out += line;
+  }
+  return out;
+}
+
 }  // namespace
 
 void setUpLibical() {
@@ -514,10 +747,18 @@ void setUpLibical() {
   });
 }
 
-bool collectEvents(const char* ics, const std::string& calendarTitle, double from, double to,
-                   std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
-  Clock::time_point itemDeadline = std::min(deadline, Clock::now() + kItemTimeLimit);
-  ComponentPtr root = parse(ics);
+void keepEarliest(std::vector<Event>& events, double& to) {
+  if (events.size() <= 2 * kListingBudget) return;
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+  events.resize(kListingBudget);
+  events.shrink_to_fit();
+  to = std::min(to, events.back().start);
+}
+
+bool gatherEvents(const char* ics, const std::string& calendarTitle, double from, double& to,
+                  std::chrono::steady_clock::time_point deadline, std::vector<Event>& out) {
+  long long itemWork = kItemWork;
+  ComponentPtr root = parse(ics, from, to);
   if (!root) return true;
   icalcomponent* top = root.get();
   std::vector<icalcomponent*> events;
@@ -547,18 +788,16 @@ bool collectEvents(const char* ics, const std::string& calendarTitle, double fro
     for (icalproperty* p : propertiesOf(c, ICAL_EXDATE_PROPERTY)) {
       if (std::optional<When> w = whenOf(top, p, icalproperty_get_exdate(p))) skipped.add(*w);
     }
-    if (!expandMaster(top, *shape, skipped, from, to, itemDeadline, out)) {
-      // Out of the item's time: the rest of it is left out, unless the
-      // listing itself is out of time.
-      return Clock::now() <= deadline;
-    }
+    if (!expandMaster(top, *shape, skipped, from, to, deadline, itemWork, out)) return false;
+    keepEarliest(out, to);
   }
   return true;
 }
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out) {
-  ComponentPtr root = parse(ics);
+  // Due dates are read in their own years only.
+  ComponentPtr root = parse(reminderLines(ics).c_str(), 1e12, -1e12);
   if (!root) return;
   icalcomponent* top = root.get();
   auto take = [&](icalcomponent* c) {

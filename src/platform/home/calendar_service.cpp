@@ -61,12 +61,16 @@ double wallClock() {
 template <typename T, typename Collect>
 std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, Collect collect) {
   struct Item {
+    const home::ItemFolder* folder;
     const std::string* title;
-    std::string path;
+    const std::string* name;
   };
+  std::vector<home::ItemFolder> folders;
+  folders.reserve(calendars.size());
+  for (const Calendar& c : calendars) folders.emplace_back(c.id);
   std::vector<Item> items;
-  for (const Calendar& c : calendars) {
-    for (std::string& path : home::itemFiles(c.id)) items.push_back({&c.title, std::move(path)});
+  for (std::size_t i = 0; i < calendars.size(); ++i) {
+    for (const std::string& name : folders[i].names()) items.push_back({&folders[i], &calendars[i].title, &name});
   }
   constexpr std::size_t kItemsPerWorker = 256;  // below this a thread costs more than it saves
   std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -74,9 +78,10 @@ std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, 
   std::vector<std::vector<T>> parts(workers);
   std::atomic<bool> ended = false;
   auto run = [&](std::size_t w) {
+    Collect own = collect;  // each worker its own, with its own state
     std::string text;
     for (std::size_t i = items.size() * w / workers, end = items.size() * (w + 1) / workers; i < end && !ended; ++i) {
-      if (home::readWhole(items[i].path, text) && !collect(text.c_str(), *items[i].title, parts[w])) ended = true;
+      if (items[i].folder->read(*items[i].name, text) && !own(text.c_str(), *items[i].title, parts[w])) ended = true;
     }
   };
   {
@@ -111,11 +116,19 @@ class HomeCalendarStore final : public CalendarStore {
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(std::clamp(timeLimit, 0.0, 86400.0)));
-    return scanItems<Event>(chosen != nullptr ? *chosen : calendars(EntityType::events),
-                            [from, to, deadline](const char* ics, const std::string& title, std::vector<Event>& out) {
-                              return home::collectEvents(ics, title, from, to, deadline, out) &&
-                                     std::chrono::steady_clock::now() <= deadline;
-                            });
+    std::optional<std::vector<Event>> found = scanItems<Event>(
+        chosen != nullptr ? *chosen : calendars(EntityType::events),
+        [from, to, deadline](const char* ics, const std::string& title, std::vector<Event>& out) mutable {
+          // `to` comes down as the worker's budget fills.
+          return home::gatherEvents(ics, title, from, to, deadline, out) &&
+                 std::chrono::steady_clock::now() <= deadline;
+        });
+    if (found && found->size() > home::kListingBudget) {
+      // Each worker kept its earliest; the listing keeps the earliest of all.
+      std::stable_sort(found->begin(), found->end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+      found->resize(home::kListingBudget);
+    }
+    return found;
   }
 
   void fetchReminders(std::optional<std::vector<Calendar>> lists, bool includeCompleted,

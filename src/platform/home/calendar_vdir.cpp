@@ -19,17 +19,33 @@ struct DirClose {
 };
 using DirPtr = std::unique_ptr<DIR, DirClose>;
 
-// Entry names of a folder, sorted by bytes; empty when it cannot be read.
-std::vector<std::string> sortedEntries(const std::string& folder) {
+// Entry names of an open folder, sorted by bytes; empty when it cannot be
+// read. The descriptor stays the caller's.
+std::vector<std::string> sortedEntries(int folder) {
   std::vector<std::string> names;
-  DirPtr dir(::opendir(folder.c_str()));
-  if (!dir) return names;
+  int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return names;
+  DirPtr dir(::fdopendir(own));
+  if (!dir) {
+    ::close(own);
+    return names;
+  }
   while (dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;  // hidden, "." and ".." included
     names.emplace_back(entry->d_name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+UniqueFd openFolder(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+}
+
+std::vector<std::string> sortedEntries(const std::string& folder) {
+  UniqueFd dir = openFolder(folder);
+  if (!dir.valid()) return {};
+  return sortedEntries(dir.get());
 }
 
 std::string firstLine(const std::string& text) {
@@ -96,19 +112,23 @@ std::vector<Calendar> listCalendars(const std::string& root) {
   return calendars;
 }
 
-std::vector<std::string> itemFiles(const std::string& folder) {
-  std::vector<std::string> paths;
-  for (const std::string& name : sortedEntries(folder)) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ics") == 0) paths.push_back(folder + "/" + name);
+ItemFolder::ItemFolder(const std::string& path) : fd_(openFolder(path)) {
+  if (!fd_.valid()) return;
+  for (std::string& name : sortedEntries(fd_.get())) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ics") == 0) names_.push_back(std::move(name));
   }
-  return paths;
 }
 
-bool readWhole(const std::string& path, std::string& out, long long limit) {
+bool ItemFolder::read(const std::string& name, std::string& out) const {
+  // A name from the folder's own listing has no slash, so it stays inside.
+  return fd_.valid() && readWhole(fd_.get(), name.c_str(), out);
+}
+
+bool readWhole(int dir, const char* path, std::string& out, long long limit) {
   out.clear();
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
   // writer. Only regular files are read, so the flag changes nothing else.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd file(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) return false;
   int fd = file.get();
   struct stat st{};

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cmath>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
@@ -29,10 +30,23 @@ class SystemClock final : public Clock {
 
   bool wait(double limit, const std::function<void(std::function<void()> done)>& body) override {
     // Shared with the callback: a completion that comes after the timeout
-    // still finds a live semaphore to signal.
-    auto semaphore = std::make_shared<std::counting_semaphore<>>(0);
-    body([semaphore] { semaphore->release(); });
-    return semaphore->try_acquire_until(Steady::now() + toDuration(limit));
+    // still finds a live signal to set. A condition variable rather than
+    // std::counting_semaphore: libstdc++'s timed semaphore wait backs off
+    // with sleeps of up to half the time already waited, which added tens of
+    // milliseconds to a fetch that took a few.
+    struct Signal {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool done = false;
+    };
+    auto signal = std::make_shared<Signal>();
+    body([signal] {
+      std::lock_guard lock(signal->mutex);
+      signal->done = true;
+      signal->cv.notify_all();
+    });
+    std::unique_lock lock(signal->mutex);
+    return signal->cv.wait_until(lock, Steady::now() + toDuration(limit), [&] { return signal->done; });
   }
 };
 
