@@ -118,6 +118,30 @@ TEST(CalendarSeries, EndBeforeStartIsAnEventOfNoLengthAtItsStart) {
   EXPECT_EQ(e[0].end, e[0].start);
 }
 
+TEST(CalendarSeries, TimedRdatesOfADayEventCoverTheirLocalDay) {
+  // An all-day event whose RDATEs carry times (a fuzz finding): each
+  // occurrence is the local day its instant falls on, never an end before
+  // its start.
+  struct Case {
+    const char* zone;
+    long long firstDay;  // local midnight of the day 2027-03-01T20:00Z falls on
+  };
+  for (const Case& c : {Case{"UTC", utc(2027, 3, 1)}, Case{"America/Los_Angeles", utc(2027, 3, 1, 8)},
+                        Case{"Asia/Tokyo", utc(2027, 3, 1, 15)}}) {
+    LocalZone local(c.zone);
+    std::vector<Event> e = occurrences(
+        "BEGIN:VEVENT\nUID:d\nDTSTART;VALUE=DATE:20270304\nDURATION:P1D\n"
+        "RDATE:20270301T200000Z,20270302T200000Z\nEND:VEVENT\n",
+        utc(2027, 2, 22), utc(2027, 3, 8));
+    ASSERT_EQ(e.size(), 3u) << c.zone;
+    EXPECT_EQ(e[0].start, c.firstDay) << c.zone;
+    for (const Event& o : e) {
+      EXPECT_TRUE(o.isAllDay) << c.zone;
+      EXPECT_EQ(o.end - o.start, 86400) << c.zone;
+    }
+  }
+}
+
 TEST(CalendarSeries, RulesThatNeverMatchEndWithTheirStartAlone) {
   LocalZone local("UTC");
   // February never has a 30th: libical would step through every second or

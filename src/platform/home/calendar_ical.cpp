@@ -399,13 +399,25 @@ bool overlaps(double start, double end, double from, double to) {
 
 // The span of one occurrence that starts at `when`, in the shape's zone.
 std::optional<std::pair<double, double>> spanAt(const EventShape& s, const When& when) {
-  std::optional<double> start = instantOf(when);
-  if (!start) return std::nullopt;
   if (s.allDay) {
-    std::optional<double> end = localMidnight(when.time.year, when.time.month, when.time.day + s.days);
-    if (!end) return std::nullopt;
+    // The days an occurrence covers come from its local date: an RDATE with
+    // a time on a date-only event names the day it falls on, so the
+    // occurrence cannot start after it ends.
+    icaltimetype day = when.time;
+    if (!day.is_date) {
+      std::optional<double> at = instantOf(when);
+      if (!at) return std::nullopt;
+      const auto instant = static_cast<long long>(*at);
+      day = wallTime(instant + offsetAt(nullptr, instant), true);
+      if (icaltime_is_null_time(day)) return std::nullopt;
+    }
+    std::optional<double> start = localMidnight(day.year, day.month, day.day);
+    std::optional<double> end = localMidnight(day.year, day.month, day.day + s.days);
+    if (!start || !end) return std::nullopt;
     return std::pair{*start, *end};
   }
+  std::optional<double> start = instantOf(when);
+  if (!start) return std::nullopt;
   return std::pair{*start, *start + s.seconds};
 }
 
