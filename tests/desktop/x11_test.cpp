@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 
 #include <chrono>
@@ -356,6 +359,67 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(took, 10);
   EXPECT_LT(took, 12);
+}
+
+// Processes whose environment starts with the launch mark for `path`.
+std::vector<int> launchedFrom(const std::string& path) {
+  std::vector<int> out;
+  const std::string mark = "TEMBRO_LAUNCHED_FROM=" + path + '\0';
+  std::error_code ec;
+  for (const auto& d : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string line = d.path().filename();
+    if (line.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in("/proc/" + line + "/environ", std::ios::binary);
+    std::string head(mark.size(), '\0');
+    if (in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == mark) out.push_back(std::stoi(line));
+  }
+  return out;
+}
+
+TEST_F(DesktopX11, OpenRecognisesItsOwnLaunchWhateverTheWindowClass) {
+  // The window class names no entry, so only the launch can tell.
+  const std::string entry = home / ".local/share/applications/org.example.Notes.desktop";
+  writeFile(entry, "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + xclientPath() +
+                       " --window name=Notes,class=NotesBin,instance=notesbin\n");
+  const Json first = helper("open", {{"app", "org.example.Notes"}});
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  const int pid = first["app"]["pid"];
+  EXPECT_EQ(first["app"]["name"], "Notes");
+  EXPECT_EQ(first["app"]["bundle"], "org.example.Notes");
+  EXPECT_EQ(helper("open", {{"app", "org.example.Notes"}})["app"]["pid"], pid);
+  EXPECT_EQ(helper("open", {{"app", "Notes"}})["app"]["pid"], pid);
+  EXPECT_EQ(launchedFrom(entry), std::vector<int>{pid});
+  kill(pid, SIGKILL);
+
+  // What a launched program starts in turn (a terminal's shell's programs)
+  // inherits the mark but is not that entry.
+  const std::string shell = home / ".local/share/applications/org.example.Shell.desktop";
+  writeFile(shell, "[Desktop Entry]\nType=Application\nName=Shell\nExec=sh -c \"" + xclientPath() +
+                       " --window name=Started,class=StartedBin & exec " + xclientPath() +
+                       " --window name=Shell,class=ShellBin\"\n");
+  const Json opened = helper("open", {{"app", "org.example.Shell"}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  std::map<std::string, std::string> owners;
+  for (int i = 0; i < 100 && owners.size() < 2; ++i) {
+    owners.clear();
+    const Json apps = helper("apps");
+    for (const Json& w : apps["windows"]) {
+      if (w.contains("title")) owners[w["title"]] = w["owner"];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(owners["Shell"], "Shell");
+  EXPECT_EQ(owners["Started"], "StartedBin");
+  for (int p : launchedFrom(shell)) kill(p, SIGKILL);
+
+  // A program that exits at once, cleanly, leaving nothing: answered
+  // within the short wait for a hand-over, not the whole launch wait.
+  writeFile(home / ".local/share/applications/org.example.Quits.desktop",
+            "[Desktop Entry]\nType=Application\nName=Quits\nExec=true\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(helper("open", {{"app", "org.example.Quits"}}).dump(),
+            R"({"ok":false,"code":"internal","message":"macOS couldn't open Quits."})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 // Without a display every command still answers, and the pauses are kept.

@@ -37,11 +37,20 @@ struct PendingLaunch {
   std::string path;
   bool activates;
   std::function<void(std::optional<RunningApp>)> completion;
+  bool exited = false;
+  bool failed = false;  // exited with a failure
+  // When it exited cleanly leaving no process of its own (monotonic seconds).
+  std::optional<double> emptyAt;
 };
+
+// How long a window of the app is awaited after its program exited cleanly
+// and left no process behind: a running copy handed the request to answers
+// within milliseconds, a service that D-Bus starts within a second or two.
+constexpr double kHandOverWait = 2.0;
 
 class X11Desktop final : public Desktop {
  public:
-  explicit X11Desktop(Files& files) : files_(files) {}
+  X11Desktop(Files& files, Clock& clock) : files_(files), clock_(clock) {}
   ~X11Desktop() override {
     poster_.reset();  // releases keys and restores the keymap while connected
   }
@@ -86,8 +95,7 @@ class X11Desktop final : public Desktop {
         return completion(app);
       }
     }
-    std::vector<std::string> argv = launchCommand(path);
-    std::optional<pid_t> pid = argv.empty() ? std::nullopt : spawnDetached(argv);
+    std::optional<pid_t> pid = launchApplication(path);
     if (!pid) return completion(std::nullopt);
     pending_.push_back({*pid, path, options.activates, std::move(completion)});
   }
@@ -244,17 +252,24 @@ class X11Desktop final : public Desktop {
     while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(x_->get())}) {
     }
     for (auto it = pending_.begin(); it != pending_.end();) {
-      // A program that failed at once will show no window: answered now,
-      // not after the whole wait. One that exited cleanly may have handed
-      // over to a copy already running, whose window is still awaited.
+      // A program that failed will show no window: answered now, not
+      // after the whole wait. One that exited cleanly may have left a
+      // process of its own behind (it carries the launch's mark), or handed
+      // over to a copy already running or started by D-Bus, which shows a
+      // window of the app soon; with neither, nothing will come.
       int status = 0;
-      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      if (!it->exited && ::waitpid(it->pid, &status, WNOHANG) == it->pid) {
+        it->exited = true;
+        it->failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!it->failed && !anyLaunchedFrom(it->path)) it->emptyAt = clock_.monotonic();
+      }
+      std::optional<RunningApp> app = it->failed ? std::nullopt : launched(*it);
+      if (!app && (it->failed || (it->emptyAt && clock_.monotonic() - *it->emptyAt >= kHandOverWait))) {
         auto done = std::move(it->completion);
         it = pending_.erase(it);
         done(std::nullopt);
         continue;
       }
-      std::optional<RunningApp> app = launched(*it);
       if (!app) {
         ++it;
         continue;
@@ -335,6 +350,7 @@ class X11Desktop final : public Desktop {
   }
 
   Files& files_;
+  Clock& clock_;
   bool tried_ = false;
   std::unique_ptr<Connection> x_;
   std::unique_ptr<Snapshot> snapshot_;
@@ -344,6 +360,6 @@ class X11Desktop final : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
+std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock& clock) { return std::make_unique<X11Desktop>(files, clock); }
 
 }  // namespace tembro
