@@ -361,17 +361,16 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
   EXPECT_LT(took, 12);
 }
 
-// Processes whose environment starts with the launch mark for `path`.
+// Processes whose environment holds the launch mark for `path`.
 std::vector<int> launchedFrom(const std::string& path) {
   std::vector<int> out;
-  const std::string mark = "TEMBRO_LAUNCHED_FROM=" + path + '\0';
+  const std::string mark = std::string("TEMBRO_LAUNCHED_FROM=") + path + '\0';
   std::error_code ec;
   for (const auto& d : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string line = d.path().filename();
     if (line.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + line + "/environ", std::ios::binary);
-    std::string head(mark.size(), '\0');
-    if (in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == mark) out.push_back(std::stoi(line));
+    const std::string env = '\0' + readFile("/proc/" + line + "/environ");
+    if (env.find('\0' + mark) != std::string::npos) out.push_back(std::stoi(line));
   }
   return out;
 }
@@ -553,8 +552,29 @@ TEST_F(DesktopX11, TypesExactlyOnEveryLayoutIntoABusyClient) {
   }
 }
 
+TEST_F(DesktopX11, SpareKeycodesStayBoundUntilASlowClientHasReadThem) {
+  // Characters no key of the US layout has: each needs a spare keycode.
+  const std::string text = "\u2603a\u00f7b\u2713 \u2603";
+  {
+    // Takes 40 ms before it reads each event, and looks the key up then:
+    // four times slower than the pace a client that does not answer pings
+    // is allowed.
+    XClient slow({"name=Slow,x=100,y=100,w=400,h=300"}, 0, 40);
+    settle(slow);
+    const std::string before = xkbDump();
+    EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+    EXPECT_EQ(receive(slow, 1.5).text, text);
+    EXPECT_EQ(xkbDump(), before);
+  }
+  // One that does not answer pings, at a speed within that pace.
+  XClient quiet({"name=Quiet,x=100,y=100,w=400,h=300,ping=no"}, 0, 2);
+  settle(quiet);
+  EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+  EXPECT_EQ(receive(quiet).text, text);
+}
+
 TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
-  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"}, 0, 3);
   settle(c);
   const std::string before = xkbDump();
   // Pairs of code points that no key produces (an ideograph and a
@@ -605,7 +625,11 @@ TEST_F(DesktopX11, TerminationSignalsLeaveNothingPressedOrBound) {
   }
   // SIGKILL cannot be caught: the binding it leaves is the next run's to remove.
   Background killed({"type", type.dump()}, home.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // Killed once it has bound a keycode, however long a loaded machine
+  // takes to get there.
+  for (int i = 0; i < 400 && bindingRecord().find(std::to_string(killed.pid)) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   kill(killed.pid, SIGKILL);
   killed.wait();
   EXPECT_NE(bindingRecord().find(std::to_string(killed.pid)), std::string::npos) << bindingRecord();

@@ -25,7 +25,7 @@ enum class Atom : std::size_t {
   NetWmWindowTypeDesktop, NetWmWindowTypeDock, NetWmWindowTypeTooltip, NetWmWindowTypeNotification,
   NetWmWindowTypePopupMenu, NetWmWindowTypeDropdownMenu, NetWmState, NetWmStateHidden,
   NetWmStateAbove, NetWmWindowOpacity, WmState, WmChangeState, Utf8String, GtkApplicationId,
-  CompoundText,
+  CompoundText, WmProtocols, NetWmPing,
   HelperBindings,  // (pid, keycode, keysym) of each spare keycode a run has bound
   Count
 };
