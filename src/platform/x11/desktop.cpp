@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -26,6 +27,11 @@ namespace {
 using namespace x11;
 
 class X11EventSource final : public EventSource {};
+
+bool present(xcb_connection_t* c, xcb_extension_t* ext) {
+  const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+  return r && r->present;
+}
 
 struct Snapshot {
   WindowTree tree;
@@ -53,6 +59,15 @@ class X11Desktop final : public Desktop {
   X11Desktop(Files& files, Clock& clock) : files_(files), clock_(clock) {}
   ~X11Desktop() override {
     poster_.reset();  // releases keys and restores the keymap while connected
+    if (x_) {
+      // Answers asked for ahead and not wanted after all.
+      if (saverAsked_) xcb_discard_reply(x_->get(), saverAsked_->sequence);
+      if (frontAsked_) {
+        for (auto k : {frontAsked_->wmCheck, frontAsked_->stacking, frontAsked_->active}) {
+          xcb_discard_reply(x_->get(), k.sequence);
+        }
+      }
+    }
   }
 
   std::vector<RunningApp> runningApplications() override {
@@ -64,6 +79,12 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<RunningApp> frontmostApplication() override {
+    // Without a reading of the tree at hand, the window manager's lists
+    // answer with a few requests instead of a walk over every window.
+    if (!snapshot_ && connection()) {
+      FrontRequest asked = frontAsked_ ? *std::exchange(frontAsked_, std::nullopt) : askFrontWindows(*x_);
+      if (auto front = readFrontmost(*x_, files_, asked)) return *front;
+    }
     if (const Snapshot* s = snapshot()) {
       for (const AppWindows& a : s->apps) {
         if (a.app.active) return a.app;
@@ -138,8 +159,11 @@ class X11Desktop final : public Desktop {
     d.bounds = {0, 0, static_cast<double>(x->screen().width_in_pixels), static_cast<double>(x->screen().height_in_pixels)};
     d.pixelWidth = x->screen().width_in_pixels;
     d.pixelHeight = x->screen().height_in_pixels;
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
-    if (!ext || !ext->present) return d;
+    // info asks for the display, the screen saver and the frontmost
+    // application in turn: their first requests go out together.
+    if (!saverAsked_ && present(c, &xcb_screensaver_id)) saverAsked_ = xcb_screensaver_query_info(c, x->root());
+    if (!frontAsked_ && !snapshot_) frontAsked_ = askFrontWindows(*x);
+    if (!present(c, &xcb_randr_id)) return d;
     // The version is announced first, but nothing waits for its answer
     // before asking the rest.
     auto versionCookie = xcb_randr_query_version(c, 1, 5);
@@ -198,10 +222,9 @@ class X11Desktop final : public Desktop {
     Connection* x = connection();
     if (!x) return false;
     xcb_connection_t* c = x->get();
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
-    if (!ext || !ext->present) return false;
-    Reply<xcb_screensaver_query_info_reply_t> r(
-        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, x->root()), nullptr));
+    if (!saverAsked_ && !present(c, &xcb_screensaver_id)) return false;
+    auto cookie = saverAsked_ ? *std::exchange(saverAsked_, std::nullopt) : xcb_screensaver_query_info(c, x->root());
+    Reply<xcb_screensaver_query_info_reply_t> r(xcb_screensaver_query_info_reply(c, cookie, nullptr));
     return r && r->state == XCB_SCREENSAVER_STATE_ON;
   }
 
@@ -355,6 +378,8 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Connection> x_;
   std::unique_ptr<Snapshot> snapshot_;
   std::optional<InputPoster> poster_;
+  std::optional<xcb_screensaver_query_info_cookie_t> saverAsked_;
+  std::optional<FrontRequest> frontAsked_;
   std::vector<PendingLaunch> pending_;
 };
 

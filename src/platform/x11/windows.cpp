@@ -129,6 +129,76 @@ void attributeByResource(Connection& x, std::vector<TopLevel>& all) {
 
 }  // namespace
 
+FrontRequest askFrontWindows(Connection& x) {
+  xcb_connection_t* c = x.get();
+  return {askProperty(c, x.root(), x.atom(Atom::NetSupportingWmCheck), 1),
+          askProperty(c, x.root(), x.atom(Atom::NetClientListStacking), 4096),
+          askProperty(c, x.root(), x.atom(Atom::NetActiveWindow), 1)};
+}
+
+FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked) {
+  xcb_connection_t* c = x.get();
+  FrontWindows out;
+  const bool wmKnown = x.windowManagerKnown();
+  const auto [wmCheck, stacking, active] = asked;
+  auto get = [c](xcb_get_property_cookie_t k) {
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(c, k, nullptr));
+  };
+  std::optional<std::uint32_t> checkWindow = cardinal(get(wmCheck).get());
+  std::optional<xcb_get_property_cookie_t> childCheck;
+  if (!wmKnown && checkWindow && *checkWindow != 0) {
+    childCheck = askProperty(c, *checkWindow, x.atom(Atom::NetSupportingWmCheck), 1);
+  }
+  // Bottom to top; the tree's order for managed windows.
+  std::vector<xcb_window_t> clients = cardinals(get(stacking).get());
+  const std::optional<std::uint32_t> activeWindow = cardinal(get(active).get());
+  std::vector<xcb_get_property_cookie_t> pids;
+  for (xcb_window_t w : clients) pids.push_back(askProperty(c, w, x.atom(Atom::NetWmPid), 1));
+  if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
+  std::vector<std::optional<std::uint32_t>> pidOf;
+  for (auto& k : pids) pidOf.push_back(cardinal(get(k).get()));
+  if (!x.hasWindowManager() || clients.empty()) return out;
+  auto valid = [](const std::optional<std::uint32_t>& p) { return p && *p > 0 && *p <= INT32_MAX; };
+  // A client without a pid might be the frontmost application's: only the
+  // tree's way (X-Resource) tells.
+  if (!std::all_of(pidOf.begin(), pidOf.end(), valid)) return out;
+  out.known = true;
+  if (!activeWindow || *activeWindow == XCB_WINDOW_NONE) return out;
+  auto at = std::find(clients.begin(), clients.end(), *activeWindow);
+  if (at == clients.end()) return out;
+  const std::uint32_t pid = *pidOf[static_cast<std::size_t>(at - clients.begin())];
+  struct Cookies {
+    xcb_get_window_attributes_cookie_t attr;
+    xcb_get_property_cookie_t state;
+  };
+  std::vector<Cookies> cookies;
+  for (std::size_t i = clients.size(); i-- > 0;) {
+    if (*pidOf[i] != pid) continue;
+    TopLevel t;
+    t.frame = t.client = clients[i];
+    t.pid = static_cast<std::int32_t>(pid);
+    out.windows.push_back(std::move(t));
+    cookies.push_back({xcb_get_window_attributes(c, clients[i]), askProperty(c, clients[i], x.atom(Atom::WmState), 2)});
+  }
+  readProperties(x, out.windows);  // the replies above arrive meanwhile
+  bool activeManaged = false;
+  for (std::size_t i = 0; i < out.windows.size(); ++i) {
+    TopLevel& t = out.windows[i];
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[i].attr, nullptr));
+    Reply<xcb_get_property_reply_t> state = get(cookies[i].state);
+    // A client is viewable when it and its frame are mapped.
+    t.viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    t.wmState = cardinal(state.get());
+    // The tree knows a client by its WM_STATE: one that the window manager
+    // has listed but not yet given one is no window of the application yet.
+    if (!state || state->type == XCB_ATOM_NONE) t.client = XCB_WINDOW_NONE;
+    else activeManaged = activeManaged || t.client == *activeWindow;
+  }
+  std::erase_if(out.windows, [](const TopLevel& t) { return t.client == XCB_WINDOW_NONE; });
+  if (!activeManaged) out.windows.clear();
+  return out;
+}
+
 WindowTree readWindowTree(Connection& x) {
   xcb_connection_t* c = x.get();
   WindowTree tree;
