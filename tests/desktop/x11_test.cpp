@@ -120,6 +120,11 @@ TEST_F(DesktopX11, AppsListsWindowsWithFrameBoundsAndLeavesOutFiltered) {
   EXPECT_EQ(info["accessibility"], true);
   EXPECT_EQ(info["screenRecording"], true);
   EXPECT_EQ(info["secureInput"], false);
+  // A monitor the user defined (RandR 1.5), made primary: the main display.
+  ASSERT_EQ(runProcess("/usr/bin/xrandr", {"xrandr", "--setmonitor", "*left", "640/160x700/100+0+100", "none"}).status, 0);
+  EXPECT_EQ(helper("info")["screen"], Json({{"width", 640}, {"height", 700}, {"pixelWidth", 640}, {"pixelHeight", 700}}));
+  runProcess("/usr/bin/xrandr", {"xrandr", "--delmonitor", "left"});
+  EXPECT_EQ(helper("info")["screen"]["width"], 1280);
   EXPECT_EQ(info["frontmost"]["pid"], c.clientPid);
 }
 

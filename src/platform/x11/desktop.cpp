@@ -167,9 +167,31 @@ class X11Desktop final : public Desktop {
     // The version is announced first, but nothing waits for its answer
     // before asking the rest.
     auto versionCookie = xcb_randr_query_version(c, 1, 5);
+    auto monitorsCookie = xcb_randr_get_monitors(c, x->root(), 1);
     auto resCookie = xcb_randr_get_screen_resources_current(c, x->root());
     auto primaryCookie = xcb_randr_get_output_primary(c, x->root());
     Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, versionCookie, nullptr));
+    // RandR 1.5 lists the monitors with their bounds in one answer; older
+    // servers need the outputs and CRTCs asked for in a second round.
+    Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
+    if (v && (v->major_version > 1 || v->minor_version >= 5) && monitors) {
+      std::optional<Rect> chosen;
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& m = *it.data;
+        if (m.width == 0 || m.height == 0) continue;
+        if (!chosen || m.primary) chosen = Rect{double(m.x), double(m.y), double(m.width), double(m.height)};
+        if (m.primary) break;
+      }
+      if (chosen) {
+        xcb_discard_reply(c, resCookie.sequence);
+        xcb_discard_reply(c, primaryCookie.sequence);
+        d.bounds = *chosen;
+        d.pixelWidth = static_cast<std::int64_t>(chosen->width);
+        d.pixelHeight = static_cast<std::int64_t>(chosen->height);
+        return d;
+      }
+    }
     Reply<xcb_randr_get_screen_resources_current_reply_t> res(
         xcb_randr_get_screen_resources_current_reply(c, resCookie, nullptr));
     Reply<xcb_randr_get_output_primary_reply_t> primary(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
