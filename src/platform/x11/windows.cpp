@@ -152,38 +152,24 @@ FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked) {
   // Bottom to top; the tree's order for managed windows.
   std::vector<xcb_window_t> clients = cardinals(get(stacking).get());
   const std::optional<std::uint32_t> activeWindow = cardinal(get(active).get());
-  std::vector<xcb_get_property_cookie_t> pids;
-  for (xcb_window_t w : clients) pids.push_back(askProperty(c, w, x.atom(Atom::NetWmPid), 1));
-  if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
-  std::vector<std::optional<std::uint32_t>> pidOf;
-  for (auto& k : pids) pidOf.push_back(cardinal(get(k).get()));
-  if (!x.hasWindowManager() || clients.empty()) return out;
-  auto valid = [](const std::optional<std::uint32_t>& p) { return p && *p > 0 && *p <= INT32_MAX; };
-  // A client without a pid might be the frontmost application's: only the
-  // tree's way (X-Resource) tells.
-  if (!std::all_of(pidOf.begin(), pidOf.end(), valid)) return out;
-  out.known = true;
-  if (!activeWindow || *activeWindow == XCB_WINDOW_NONE) return out;
-  auto at = std::find(clients.begin(), clients.end(), *activeWindow);
-  if (at == clients.end()) return out;
-  const std::uint32_t pid = *pidOf[static_cast<std::size_t>(at - clients.begin())];
+  // Every client is read at once, though only the frontmost application's
+  // windows are kept: one round trip instead of a second one for them.
   struct Cookies {
     xcb_get_window_attributes_cookie_t attr;
     xcb_get_property_cookie_t state;
   };
   std::vector<Cookies> cookies;
-  for (std::size_t i = clients.size(); i-- > 0;) {
-    if (*pidOf[i] != pid) continue;
-    TopLevel t;
-    t.frame = t.client = clients[i];
-    t.pid = static_cast<std::int32_t>(pid);
-    out.windows.push_back(std::move(t));
-    cookies.push_back({xcb_get_window_attributes(c, clients[i]), askProperty(c, clients[i], x.atom(Atom::WmState), 2)});
+  std::vector<TopLevel> all(clients.size());
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    // Front to back.
+    const xcb_window_t w = clients[clients.size() - 1 - i];
+    all[i].frame = all[i].client = w;
+    cookies.push_back({xcb_get_window_attributes(c, w), askProperty(c, w, x.atom(Atom::WmState), 2)});
   }
-  readProperties(x, out.windows);  // the replies above arrive meanwhile
-  bool activeManaged = false;
-  for (std::size_t i = 0; i < out.windows.size(); ++i) {
-    TopLevel& t = out.windows[i];
+  if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
+  readProperties(x, all);  // the replies above arrive meanwhile
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    TopLevel& t = all[i];
     Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[i].attr, nullptr));
     Reply<xcb_get_property_reply_t> state = get(cookies[i].state);
     // A client is viewable when it and its frame are mapped.
@@ -192,10 +178,21 @@ FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked) {
     // The tree knows a client by its WM_STATE: one that the window manager
     // has listed but not yet given one is no window of the application yet.
     if (!state || state->type == XCB_ATOM_NONE) t.client = XCB_WINDOW_NONE;
-    else activeManaged = activeManaged || t.client == *activeWindow;
   }
-  std::erase_if(out.windows, [](const TopLevel& t) { return t.client == XCB_WINDOW_NONE; });
-  if (!activeManaged) out.windows.clear();
+  if (!x.hasWindowManager() || clients.empty()) return out;
+  // A client without a pid might be the frontmost application's: only the
+  // tree's way (X-Resource) tells.
+  if (!std::all_of(all.begin(), all.end(), [](const TopLevel& t) { return t.pid.has_value(); })) return out;
+  out.known = true;
+  if (!activeWindow || *activeWindow == XCB_WINDOW_NONE) return out;
+  auto at = std::find_if(all.begin(), all.end(), [&](const TopLevel& t) {
+    return t.client != XCB_WINDOW_NONE && t.client == *activeWindow;
+  });
+  if (at == all.end()) return out;
+  const std::int32_t pid = *at->pid;
+  for (TopLevel& t : all) {
+    if (t.client != XCB_WINDOW_NONE && t.pid == pid) out.windows.push_back(std::move(t));
+  }
   return out;
 }
 
