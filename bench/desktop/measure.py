@@ -56,15 +56,17 @@ for r in range(rounds):
         for side, argv in order:
             samples[name][side].append(timed(argv))
 
+# "work" is the time beyond the pauses and beyond the start-up of a helper
+# that does nothing (nosuch): what the command itself costs.
+start = statistics.median(samples["nosuch"][0])
 print(f"{rounds} interleaved rounds; medians in ms (helper beyond its pauses)")
-print(f"{'command':8} {'helper':>8} {'pauses':>7} {'beyond':>7} {'xdotool':>8} {'ratio':>6}  spread(helper p25-p75)")
+print(f"{'command':8} {'helper':>8} {'pauses':>7} {'beyond':>7} {'work':>6} {'xdotool':>8} {'ratio':>6}  spread(helper p25-p75)")
 for name, h, pause, x in pairs:
     hs, xs = samples[name]
     hm, xm = statistics.median(hs), statistics.median(xs)
     q = statistics.quantiles(hs, n=4)
     beyond = hm - pause
-    base = "true" if name == "nosuch" else "xdotool"
-    print(f"{name:8} {hm*1e3:8.2f} {pause*1e3:7.0f} {beyond*1e3:7.2f} {xm*1e3:8.2f} {beyond/xm:6.2f}  "
+    print(f"{name:8} {hm*1e3:8.2f} {pause*1e3:7.0f} {beyond*1e3:7.2f} {(beyond-start)*1e3:6.2f} {xm*1e3:8.2f} {beyond/xm:6.2f}  "
           f"{q[0]*1e3:.2f}-{q[2]*1e3:.2f}" + ("  (baseline /bin/true)" if name == "nosuch" else ""))
 xc.stdin.close()
 xc.kill()

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 
 #include <chrono>
@@ -48,6 +51,9 @@ class DesktopX11 : public ::testing::Test {
       if (seen < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(seen, 2) << "the test client never came to the front";
+    // info reads the frontmost application its own short way, apps from
+    // the whole tree: both describe it alike.
+    EXPECT_EQ(helper("info")["frontmost"], helper("apps")["frontmost"]);
   }
 
   Json find(const Json& windows, const std::string& title) {
@@ -114,6 +120,11 @@ TEST_F(DesktopX11, AppsListsWindowsWithFrameBoundsAndLeavesOutFiltered) {
   EXPECT_EQ(info["accessibility"], true);
   EXPECT_EQ(info["screenRecording"], true);
   EXPECT_EQ(info["secureInput"], false);
+  // A monitor the user defined (RandR 1.5), made primary: the main display.
+  ASSERT_EQ(runProcess("/usr/bin/xrandr", {"xrandr", "--setmonitor", "*left", "640/160x700/100+0+100", "none"}).status, 0);
+  EXPECT_EQ(helper("info")["screen"], Json({{"width", 640}, {"height", 700}, {"pixelWidth", 640}, {"pixelHeight", 700}}));
+  runProcess("/usr/bin/xrandr", {"xrandr", "--delmonitor", "left"});
+  EXPECT_EQ(helper("info")["screen"]["width"], 1280);
   EXPECT_EQ(info["frontmost"]["pid"], c.clientPid);
 }
 
@@ -260,10 +271,15 @@ TEST_F(DesktopX11, ActivateBringsAppsForwardAndReportsVanishedOnes) {
 
   if (!withWindowManager()) return;  // nothing keeps a window minimised without one
   XClient hidden({"name=Hidden,iconic=1"});
-  Json before = helper("apps");
+  // Listed by the window manager a little after it is managed.
+  Json before;
   bool wasHidden = false;
-  for (const Json& a : before["apps"]) {
-    if (a["pid"] == hidden.clientPid) wasHidden = a["hidden"];
+  for (int i = 0; i < 40 && !wasHidden; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    before = helper("apps");
+    for (const Json& a : before["apps"]) {
+      if (a["pid"] == hidden.clientPid) wasHidden = a["hidden"];
+    }
   }
   EXPECT_TRUE(wasHidden) << before.dump();
   Json r = helper("activate", {{"pid", hidden.clientPid}});
@@ -358,6 +374,66 @@ TEST_F(DesktopX11, OpenLaunchesABundleAndGivesUpOnOneThatNeverAnswers) {
   EXPECT_LT(took, 12);
 }
 
+// Processes whose environment holds the launch mark for `path`.
+std::vector<int> launchedFrom(const std::string& path) {
+  std::vector<int> out;
+  const std::string mark = std::string("TEMBRO_LAUNCHED_FROM=") + path + '\0';
+  std::error_code ec;
+  for (const auto& d : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string line = d.path().filename();
+    if (line.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = '\0' + readFile("/proc/" + line + "/environ");
+    if (env.find('\0' + mark) != std::string::npos) out.push_back(std::stoi(line));
+  }
+  return out;
+}
+
+TEST_F(DesktopX11, OpenRecognisesItsOwnLaunchWhateverTheWindowClass) {
+  // The window class names no entry, so only the launch can tell.
+  const std::string entry = home / ".local/share/applications/org.example.Notes.desktop";
+  writeFile(entry, "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + xclientPath() +
+                       " --window name=Notes,class=NotesBin,instance=notesbin\n");
+  const Json first = helper("open", {{"app", "org.example.Notes"}});
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  const int pid = first["app"]["pid"];
+  EXPECT_EQ(first["app"]["name"], "Notes");
+  EXPECT_EQ(first["app"]["bundle"], "org.example.Notes");
+  EXPECT_EQ(helper("open", {{"app", "org.example.Notes"}})["app"]["pid"], pid);
+  EXPECT_EQ(helper("open", {{"app", "Notes"}})["app"]["pid"], pid);
+  EXPECT_EQ(launchedFrom(entry), std::vector<int>{pid});
+  kill(pid, SIGKILL);
+
+  // What a launched program starts in turn (a terminal's shell's programs)
+  // inherits the mark but is not that entry.
+  const std::string shell = home / ".local/share/applications/org.example.Shell.desktop";
+  writeFile(shell, "[Desktop Entry]\nType=Application\nName=Shell\nExec=sh -c \"" + xclientPath() +
+                       " --window name=Started,class=StartedBin & exec " + xclientPath() +
+                       " --window name=Shell,class=ShellBin\"\n");
+  const Json opened = helper("open", {{"app", "org.example.Shell"}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  std::map<std::string, std::string> owners;
+  for (int i = 0; i < 100 && owners.size() < 2; ++i) {
+    owners.clear();
+    const Json apps = helper("apps");
+    for (const Json& w : apps["windows"]) {
+      if (w.contains("title")) owners[w["title"]] = w["owner"];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(owners["Shell"], "Shell");
+  EXPECT_EQ(owners["Started"], "StartedBin");
+  for (int p : launchedFrom(shell)) kill(p, SIGKILL);
+
+  // A program that exits at once, cleanly, leaving nothing: answered
+  // within the short wait for a hand-over, not the whole launch wait.
+  writeFile(home / ".local/share/applications/org.example.Quits.desktop",
+            "[Desktop Entry]\nType=Application\nName=Quits\nExec=true\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(helper("open", {{"app", "org.example.Quits"}}).dump(),
+            R"({"ok":false,"code":"internal","message":"macOS couldn't open Quits."})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 // Without a display every command still answers, and the pauses are kept.
 // The whole XKB keymap as the server holds it.
 std::string xkbDump() {
@@ -422,27 +498,28 @@ struct Received {
   std::set<int> groups;  // layout groups the presses were read in
 };
 
-Received receive(XClient& c, double quiet = 0.6) {
+// With `expected`, a loaded machine's pauses are waited out (up to 5 s of
+// quiet) until that text has arrived and every key is up; then whatever
+// follows within `quiet` still counts.
+Received receive(XClient& c, double quiet = 0.6, const std::optional<std::string>& expected = std::nullopt) {
   Received r;
   // Bounded: a key left down repeats for ever.
-  std::vector<Json> events;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(expected ? 30 : 10);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto e = c.next(quiet);
+    const bool done = !expected || (r.text == *expected && r.keysDown.empty());
+    auto e = c.next(done ? quiet : 5.0);
     if (!e) break;
-    events.push_back(std::move(*e));
-  }
-  for (const Json& e : events) {
-    if (e["event"] == "key_press") {
-      r.text += e["text"].get<std::string>();
-      r.keysDown.insert(e["keycode"].get<int>());
-      r.groups.insert((e["state"].get<int>() >> 13) & 3);
-    } else if (e["event"] == "key_release") {
-      r.keysDown.erase(e["keycode"].get<int>());
-    } else if (e["event"] == "button_press") {
-      r.buttonsDown.insert(e["button"].get<int>());
-    } else if (e["event"] == "button_release") {
-      r.buttonsDown.erase(e["button"].get<int>());
+    const Json& event = *e;
+    if (event["event"] == "key_press") {
+      r.text += event["text"].get<std::string>();
+      r.keysDown.insert(event["keycode"].get<int>());
+      r.groups.insert((event["state"].get<int>() >> 13) & 3);
+    } else if (event["event"] == "key_release") {
+      r.keysDown.erase(event["keycode"].get<int>());
+    } else if (event["event"] == "button_press") {
+      r.buttonsDown.insert(event["button"].get<int>());
+    } else if (event["event"] == "button_release") {
+      r.buttonsDown.erase(event["button"].get<int>());
     }
   }
   return r;
@@ -477,7 +554,7 @@ TEST_F(DesktopX11, TypesExactlyOnEveryLayoutIntoABusyClient) {
     const std::string before = xkbDump();
     ASSERT_NE(before, "");
     EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
-    Received got = receive(c);
+    Received got = receive(c, 0.6, text);
     EXPECT_EQ(got.text, text);
     EXPECT_TRUE(got.keysDown.empty()) << "a key stayed pressed";
     if (l.nextGroup) {
@@ -489,8 +566,32 @@ TEST_F(DesktopX11, TypesExactlyOnEveryLayoutIntoABusyClient) {
   }
 }
 
+TEST_F(DesktopX11, SpareKeycodesStayBoundUntilASlowClientHasReadThem) {
+  // Characters no key of the US layout has: each needs a spare keycode.
+  const std::string text = "\u2603a\u00f7b\u2713 \u2603";
+  {
+    // Takes 40 ms before it reads each event, and looks the key up then:
+    // four times slower than the pace a client that does not answer pings
+    // is allowed.
+    XClient slow({"name=Slow,x=100,y=100,w=400,h=300"}, 0, 40);
+    settle(slow);
+    const std::string before = xkbDump();
+    EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+    EXPECT_EQ(receive(slow, 0.6, text).text, text);
+    EXPECT_EQ(xkbDump(), before);
+  }
+  // One that does not answer pings gets a bound on its pace instead, which
+  // a loaded machine can exceed: only the keymap is sure to come back.
+  XClient quiet({"name=Quiet,x=100,y=100,w=400,h=300,ping=no"});
+  settle(quiet);
+  const std::string before = xkbDump();
+  EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+  EXPECT_TRUE(receive(quiet).keysDown.empty());
+  EXPECT_EQ(xkbDump(), before);
+}
+
 TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
-  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"}, 0, 3);
   settle(c);
   const std::string before = xkbDump();
   // Pairs of code points that no key produces (an ideograph and a
@@ -505,7 +606,7 @@ TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
   for (char32_t i = 0; i < 16; ++i) pairs += utf8(0x4E00 + i) + utf8(0x1DC0 + i);
   for (const std::string& text : {pairs, "\u0436" + pairs}) {
     EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
-    EXPECT_EQ(receive(c).text, text);
+    EXPECT_EQ(receive(c, 0.6, text).text, text);
     EXPECT_EQ(xkbDump(), before);
   }
 }
@@ -541,7 +642,11 @@ TEST_F(DesktopX11, TerminationSignalsLeaveNothingPressedOrBound) {
   }
   // SIGKILL cannot be caught: the binding it leaves is the next run's to remove.
   Background killed({"type", type.dump()}, home.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // Killed once it has bound a keycode, however long a loaded machine
+  // takes to get there.
+  for (int i = 0; i < 400 && bindingRecord().find(std::to_string(killed.pid)) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   kill(killed.pid, SIGKILL);
   killed.wait();
   EXPECT_NE(bindingRecord().find(std::to_string(killed.pid)), std::string::npos) << bindingRecord();
@@ -560,7 +665,7 @@ TEST_F(DesktopX11, InfoNeverTakesTheKeyboardAndReportsTheScreenSaver) {
   Background typing({"type", Json{{"text", text}}.dump()}, home.path());
   for (int i = 0; i < 200; ++i) EXPECT_EQ(helper("info")["secureInput"], false);
   EXPECT_EQ(typing.wait(), 0);
-  EXPECT_EQ(receive(c).text, text);
+  EXPECT_EQ(receive(c, 0.6, text).text, text);
 
   // A screen locker runs while the screen saver is on.
   runProcess("/usr/bin/xset", {"xset", "s", "activate"});

@@ -32,8 +32,10 @@ inline bool withWindowManager() {
 
 class XClient {
  public:
-  // `delayMs` above 0: a busy client that takes that long per event.
-  explicit XClient(const std::vector<std::string>& windows, int delayMs = 0) {
+  // `delayMs` above 0: a busy client that takes that long per event;
+  // `readDelayMs` above 0: a slow one that waits that long before it reads
+  // (and looks up) each event.
+  explicit XClient(const std::vector<std::string>& windows, int delayMs = 0, int readDelayMs = 0) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -42,6 +44,7 @@ class XClient {
       dup2(out[1], 1);
       std::vector<std::string> args = {xclientPath()};
       if (delayMs > 0) args.insert(args.end(), {"--delay-ms", std::to_string(delayMs)});
+      if (readDelayMs > 0) args.insert(args.end(), {"--read-delay-ms", std::to_string(readDelayMs)});
       for (const auto& w : windows) args.insert(args.end(), {"--window", w});
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());

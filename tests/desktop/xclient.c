@@ -4,17 +4,22 @@
  *
  *   tembro-xclient [--window key=value,...]...   (no --window: one window)
  *   tembro-xclient --keymap                      prints a digest of the keymap
- *   --delay-ms N (first argument)                a busy client: N ms per event
+ *   --delay-ms N (before the windows)            a busy client: N ms per event
+ *   --read-delay-ms N (before the windows)       a slow client: N ms before it
+ *                                                reads each event from the server
  *
  * Key events are read as a toolkit reads them: through the XKB keymap with
  * the group and modifiers of the event, looked up when the event is read
  * from the server (the keymap fetched again after each change). The busy
- * mode reads everything that has arrived, then takes N ms per event.
+ * mode reads everything that has arrived, then takes N ms per event; the
+ * slow mode takes its time before reading, so that it looks a key up late.
+ * Windows answer _NET_WM_PING, as toolkits' windows do, in event order.
  *
  * Window keys: name, class, instance, pid (yes/no), opacity (0 to 1), type
  * (normal, dock, desktop), x, y, w, h, iconic (1: starts minimised), unmapped
  * (1: never mapped, as toolkits' leader windows), ctname
- * (hex bytes: the title as COMPOUND_TEXT in WM_NAME only). */
+ * (hex bytes: the title as COMPOUND_TEXT in WM_NAME only), ping (no: does
+ * not take part in _NET_WM_PING). */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -34,13 +39,19 @@
 struct window_desc {
   char name[128], cls[64], instance[64], type[16], ctname[128];
   int ctlen;
-  int pid, x, y, w, h, iconic, unmapped;
+  int pid, x, y, w, h, iconic, unmapped, ping;
   double opacity; /* negative: none */
 };
 
 static xcb_connection_t *c;
 static xcb_keysym_t *syms;
 static int per_key, min_key;
+
+/* The next event, handled that much later in the slow mode. */
+static xcb_generic_event_t *next_event(int read_delay_ms) {
+  if (read_delay_ms > 0) usleep((useconds_t)read_delay_ms * 1000);
+  return xcb_poll_for_event(c);
+}
 
 static xcb_atom_t atom(const char *name) {
   xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), NULL);
@@ -151,6 +162,7 @@ static void parse(struct window_desc *s, char *desc, int index) {
   strcpy(s->instance, "tembrotest");
   strcpy(s->type, "normal");
   s->pid = 1;
+  s->ping = 1;
   s->x = 50 + 20 * index;
   s->y = 50 + 20 * index;
   s->w = 200;
@@ -166,6 +178,7 @@ static void parse(struct window_desc *s, char *desc, int index) {
     else if (!strcmp(k, "instance")) snprintf(s->instance, sizeof s->instance, "%s", v);
     else if (!strcmp(k, "type")) snprintf(s->type, sizeof s->type, "%s", v);
     else if (!strcmp(k, "pid")) s->pid = !strcmp(v, "yes");
+    else if (!strcmp(k, "ping")) s->ping = !strcmp(v, "yes");
     else if (!strcmp(k, "opacity")) s->opacity = atof(v);
     else if (!strcmp(k, "x")) s->x = atoi(v);
     else if (!strcmp(k, "y")) s->y = atoi(v);
@@ -187,9 +200,9 @@ static void prop(xcb_window_t w, xcb_atom_t p, xcb_atom_t type, int format, int 
 }
 
 int main(int argc, char **argv) {
-  int delay_ms = 0;
-  if (argc > 2 && !strcmp(argv[1], "--delay-ms")) {
-    delay_ms = atoi(argv[2]);
+  int delay_ms = 0, read_delay_ms = 0;
+  while (argc > 2 && (!strcmp(argv[1], "--delay-ms") || !strcmp(argv[1], "--read-delay-ms"))) {
+    *(!strcmp(argv[1], "--delay-ms") ? &delay_ms : &read_delay_ms) = atoi(argv[2]);
     argv += 2;
     argc -= 2;
   }
@@ -224,7 +237,8 @@ int main(int argc, char **argv) {
   }
 
   xcb_atom_t net_name = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING"), net_pid = atom("_NET_WM_PID"),
-             opacity = atom("_NET_WM_WINDOW_OPACITY"), wtype = atom("_NET_WM_WINDOW_TYPE");
+             opacity = atom("_NET_WM_WINDOW_OPACITY"), wtype = atom("_NET_WM_WINDOW_TYPE"),
+             protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
   xcb_window_t windows[MAX_WINDOWS];
   int mapped[MAX_WINDOWS] = {0};
   uint32_t pid = (uint32_t)getpid();
@@ -248,6 +262,7 @@ int main(int argc, char **argv) {
     int n = snprintf(cls, sizeof cls, "%s%c%s", s->instance, 0, s->cls);
     prop(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, n + 1, cls);
     if (s->pid) prop(w, net_pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (s->ping) prop(w, protocols, XCB_ATOM_ATOM, 32, 1, &ping);
     if (s->opacity >= 0) {
       uint32_t o = (uint32_t)(s->opacity * 4294967295.0);
       prop(w, opacity, XCB_ATOM_CARDINAL, 32, 1, &o);
@@ -290,9 +305,19 @@ int main(int argc, char **argv) {
   int watch_stdin = fstat(0, &in) == 0 && S_ISFIFO(in.st_mode);
   for (;;) {
     xcb_generic_event_t *e;
-    while ((e = xcb_poll_for_event(c))) {
+    while ((e = next_event(read_delay_ms))) {
       int type = e->response_type & 0x7f;
-      if (type == XCB_MAP_NOTIFY) {
+      if (type == XCB_CLIENT_MESSAGE) {
+        /* The answer to a ping goes back to the root window. */
+        xcb_client_message_event_t *m = (xcb_client_message_event_t *)e;
+        if (m->type == protocols && m->format == 32 && m->data.data32[0] == ping && m->window != screen->root) {
+          m->response_type = XCB_CLIENT_MESSAGE;
+          m->window = screen->root;
+          xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                         (const char *)m);
+          xcb_flush(c);
+        }
+      } else if (type == XCB_MAP_NOTIFY) {
         xcb_map_notify_event_t *m = (xcb_map_notify_event_t *)e;
         for (int i = 0; i < count; ++i)
           if (windows[i] == m->window) mapped[i] = 1;

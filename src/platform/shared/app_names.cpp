@@ -23,11 +23,22 @@ std::optional<DesktopEntry> EntryIndex::match(const std::vector<std::string>& id
   return std::nullopt;
 }
 
-void nameApplication(RunningApp& app, const std::optional<DesktopEntry>& entry,
+void nameApplication(RunningApp& app, const std::optional<DesktopEntry>& matched,
                      const std::optional<std::string>& serverName) {
+  std::optional<DesktopEntry> entry = matched;
   std::optional<AppBundle> bundle;
-  std::optional<std::string> folder = app.pid > 0 ? appFolderOf(app.pid) : std::nullopt;
-  if (folder) bundle = readAppBundle(*folder);
+  std::optional<std::string> folder;
+  // What the program was launched from is the surest answer: its window
+  // class or app id need not name its entry.
+  if (std::optional<std::string> from = launchedFrom(app.pid)) {
+    if (from->ends_with(".desktop")) {
+      if (auto e = readDesktopEntry(*from)) entry = std::move(e);
+    } else if ((bundle = readAppBundle(*from))) {
+      entry.reset();
+      folder = std::move(from);
+    }
+  }
+  if (!folder && app.pid > 0 && (folder = appFolderOf(app.pid))) bundle = readAppBundle(*folder);
   if (entry) {
     app.name = entry->name;
     app.bundleIdentifier = entry->id;

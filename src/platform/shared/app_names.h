@@ -27,8 +27,9 @@ class EntryIndex {
 };
 
 // Fills the name, bundle identifier and bundle path of `app` (whose pid is
-// set) from `entry` or the bundle it runs from; `serverName` (window class
-// or app id) and the process name stand in when neither names it.
+// set) from the entry or bundle it was launched from by us, else `entry`,
+// else the bundle it runs from; `serverName` (window class or app id) and
+// the process name stand in when none names it.
 void nameApplication(RunningApp& app, const std::optional<DesktopEntry>& entry,
                      const std::optional<std::string>& serverName);
 

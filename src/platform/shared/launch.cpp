@@ -4,7 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "platform/shared/bundles.h"
 
 extern char** environ;
 
@@ -23,9 +27,7 @@ struct Attributes {
   ~Attributes() { posix_spawnattr_destroy(&attr); }
 };
 
-}  // namespace
-
-std::optional<pid_t> spawnDetached(const std::vector<std::string>& argv) {
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, char* const* env) {
   if (argv.empty() || argv[0].empty()) return std::nullopt;
   FileActions fa;
   for (int fd = 0; fd < 3; ++fd) {
@@ -47,8 +49,26 @@ std::optional<pid_t> spawnDetached(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &fa.actions, &at.attr, args.data(), environ) != 0) return std::nullopt;
+  if (posix_spawnp(&pid, args[0], &fa.actions, &at.attr, args.data(), env) != 0) return std::nullopt;
   return pid;
+}
+
+}  // namespace
+
+std::optional<pid_t> spawnDetached(const std::vector<std::string>& argv) { return spawn(argv, environ); }
+
+std::optional<pid_t> launchApplication(const std::string& path) {
+  std::vector<std::string> argv = launchCommand(path);
+  if (argv.empty()) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr), &std::free);
+  std::string mark = std::string(kLaunchMark) + (canonical ? canonical.get() : path.c_str());
+  // One inherited from a program we launched earlier goes.
+  std::vector<char*> env = {mark.data()};
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, kLaunchMark, sizeof kLaunchMark - 1) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return spawn(argv, env.data());
 }
 
 }  // namespace tembro::x11

@@ -1,5 +1,7 @@
 #include "platform/shared/process.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,8 +9,52 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <algorithm>
+
+#include "platform/shared/launch.h"
 
 namespace tembro::x11 {
+namespace {
+
+// The launch mark's path in the process's environment. Shells and other
+// programs in between rebuild the environment in an order of their own, so
+// the whole block is searched, up to a bound far above real environments.
+std::optional<std::string> markOf(pid_t pid) {
+  constexpr std::size_t kLimit = 256 * 1024;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string env;
+  char buf[16384];
+  while (env.size() < kLimit) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) break;
+    env.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const std::string_view mark = kLaunchMark;
+  for (std::size_t at = 0; at < env.size();) {
+    const std::size_t end = std::min(env.find('\0', at), env.size());
+    std::string_view entry(env.data() + at, end - at);
+    if (entry.starts_with(mark) && entry.size() > mark.size()) return std::string(entry.substr(mark.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+pid_t parentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  char state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+}  // namespace
 
 std::optional<std::string> processName(std::int32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -30,15 +76,7 @@ std::optional<std::string> appFolderOf(std::int32_t pid) {
 bool descendsFrom(pid_t pid, pid_t ancestor) {
   for (int i = 0; i < 8 && pid > 1; ++i) {
     if (pid == ancestor) return true;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    pid = parent;
+    pid = parentOf(pid);
   }
   return false;
 }
@@ -49,6 +87,32 @@ bool samePath(const std::optional<std::string>& a, const std::string& b) {
   std::unique_ptr<char, decltype(&std::free)> ra(::realpath(a->c_str(), nullptr), &std::free);
   std::unique_ptr<char, decltype(&std::free)> rb(::realpath(b.c_str(), nullptr), &std::free);
   return ra && rb && std::strcmp(ra.get(), rb.get()) == 0;
+}
+
+std::optional<std::string> launchedFrom(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto mark = markOf(pid);
+  if (!mark) return std::nullopt;
+  const pid_t parent = parentOf(pid);
+  if (parent > 0 && markOf(parent) == mark) return std::nullopt;
+  return mark;
+}
+
+bool anyLaunchedFrom(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr), &std::free);
+  const std::string wanted = canonical ? canonical.get() : path;
+  struct Closer {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, Closer> proc(::opendir("/proc"));
+  if (!proc) return false;
+  while (const dirent* d = ::readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (markOf(static_cast<pid_t>(pid)) == wanted) return true;
+  }
+  return false;
 }
 
 }  // namespace tembro::x11

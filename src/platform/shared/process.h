@@ -17,5 +17,12 @@ bool descendsFrom(pid_t pid, pid_t ancestor);
 // Whether two paths name the same file: a home folder reached through a
 // symbolic link names a bundle differently from /proc, which is canonical.
 bool samePath(const std::optional<std::string>& a, const std::string& b);
+// The bundle or desktop entry the helper launched this process from (the
+// mark of launchApplication), when the process is the one launched or left
+// on its own by it; nullopt for one whose parent carries the same mark,
+// such as a program started from a terminal that we launched.
+std::optional<std::string> launchedFrom(std::int32_t pid);
+// Whether any process still carries the mark of a launch from this path.
+bool anyLaunchedFrom(const std::string& path);
 
 }  // namespace tembro::x11

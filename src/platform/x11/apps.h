@@ -18,5 +18,9 @@ struct AppWindows {
 
 // The applications in the window manager's order; pointers refer into `tree`.
 std::vector<AppWindows> readApplications(Connection& x, Files& files, const WindowTree& tree);
+// The frontmost application alone, as readApplications would describe it,
+// without reading the tree (see readFrontWindows): nullopt when it cannot
+// tell, else the application or none.
+std::optional<std::optional<RunningApp>> readFrontmost(Connection& x, Files& files, const FrontRequest& asked);
 
 }  // namespace tembro::x11

@@ -21,11 +21,11 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The atoms the desktop reads, interned in one round trip.
 enum class Atom : std::size_t {
-  NetSupportingWmCheck, NetClientList, NetActiveWindow, NetWmPid, NetWmName, NetWmWindowType,
+  NetSupportingWmCheck, NetClientList, NetClientListStacking, NetActiveWindow, NetWmPid, NetWmName, NetWmWindowType,
   NetWmWindowTypeDesktop, NetWmWindowTypeDock, NetWmWindowTypeTooltip, NetWmWindowTypeNotification,
   NetWmWindowTypePopupMenu, NetWmWindowTypeDropdownMenu, NetWmState, NetWmStateHidden,
   NetWmStateAbove, NetWmWindowOpacity, WmState, WmChangeState, Utf8String, GtkApplicationId,
-  CompoundText,
+  CompoundText, WmProtocols, NetWmPing,
   HelperBindings,  // (pid, keycode, keysym) of each spare keycode a run has bound
   Count
 };

@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -27,6 +28,11 @@ using namespace x11;
 
 class X11EventSource final : public EventSource {};
 
+bool present(xcb_connection_t* c, xcb_extension_t* ext) {
+  const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+  return r && r->present;
+}
+
 struct Snapshot {
   WindowTree tree;
   std::vector<AppWindows> apps;
@@ -37,13 +43,31 @@ struct PendingLaunch {
   std::string path;
   bool activates;
   std::function<void(std::optional<RunningApp>)> completion;
+  bool exited = false;
+  bool failed = false;  // exited with a failure
+  // When it exited cleanly leaving no process of its own (monotonic seconds).
+  std::optional<double> emptyAt;
 };
+
+// How long a window of the app is awaited after its program exited cleanly
+// and left no process behind: a running copy handed the request to answers
+// within milliseconds, a service that D-Bus starts within a second or two.
+constexpr double kHandOverWait = 2.0;
 
 class X11Desktop final : public Desktop {
  public:
-  explicit X11Desktop(Files& files) : files_(files) {}
+  X11Desktop(Files& files, Clock& clock) : files_(files), clock_(clock) {}
   ~X11Desktop() override {
     poster_.reset();  // releases keys and restores the keymap while connected
+    if (x_) {
+      // Answers asked for ahead and not wanted after all.
+      if (saverAsked_) xcb_discard_reply(x_->get(), saverAsked_->sequence);
+      if (frontAsked_) {
+        for (auto k : {frontAsked_->wmCheck, frontAsked_->stacking, frontAsked_->active}) {
+          xcb_discard_reply(x_->get(), k.sequence);
+        }
+      }
+    }
   }
 
   std::vector<RunningApp> runningApplications() override {
@@ -55,6 +79,12 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<RunningApp> frontmostApplication() override {
+    // Without a reading of the tree at hand, the window manager's lists
+    // answer with a few requests instead of a walk over every window.
+    if (!snapshot_ && connection()) {
+      FrontRequest asked = frontAsked_ ? *std::exchange(frontAsked_, std::nullopt) : askFrontWindows(*x_);
+      if (auto front = readFrontmost(*x_, files_, asked)) return *front;
+    }
     if (const Snapshot* s = snapshot()) {
       for (const AppWindows& a : s->apps) {
         if (a.app.active) return a.app;
@@ -86,8 +116,7 @@ class X11Desktop final : public Desktop {
         return completion(app);
       }
     }
-    std::vector<std::string> argv = launchCommand(path);
-    std::optional<pid_t> pid = argv.empty() ? std::nullopt : spawnDetached(argv);
+    std::optional<pid_t> pid = launchApplication(path);
     if (!pid) return completion(std::nullopt);
     pending_.push_back({*pid, path, options.activates, std::move(completion)});
   }
@@ -130,14 +159,39 @@ class X11Desktop final : public Desktop {
     d.bounds = {0, 0, static_cast<double>(x->screen().width_in_pixels), static_cast<double>(x->screen().height_in_pixels)};
     d.pixelWidth = x->screen().width_in_pixels;
     d.pixelHeight = x->screen().height_in_pixels;
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
-    if (!ext || !ext->present) return d;
+    // info asks for the display, the screen saver and the frontmost
+    // application in turn: their first requests go out together.
+    if (!saverAsked_ && present(c, &xcb_screensaver_id)) saverAsked_ = xcb_screensaver_query_info(c, x->root());
+    if (!frontAsked_ && !snapshot_) frontAsked_ = askFrontWindows(*x);
+    if (!present(c, &xcb_randr_id)) return d;
     // The version is announced first, but nothing waits for its answer
     // before asking the rest.
     auto versionCookie = xcb_randr_query_version(c, 1, 5);
+    auto monitorsCookie = xcb_randr_get_monitors(c, x->root(), 1);
     auto resCookie = xcb_randr_get_screen_resources_current(c, x->root());
     auto primaryCookie = xcb_randr_get_output_primary(c, x->root());
     Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, versionCookie, nullptr));
+    // RandR 1.5 lists the monitors with their bounds in one answer; older
+    // servers need the outputs and CRTCs asked for in a second round.
+    Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
+    if (v && (v->major_version > 1 || v->minor_version >= 5) && monitors) {
+      std::optional<Rect> chosen;
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& m = *it.data;
+        if (m.width == 0 || m.height == 0) continue;
+        if (!chosen || m.primary) chosen = Rect{double(m.x), double(m.y), double(m.width), double(m.height)};
+        if (m.primary) break;
+      }
+      if (chosen) {
+        xcb_discard_reply(c, resCookie.sequence);
+        xcb_discard_reply(c, primaryCookie.sequence);
+        d.bounds = *chosen;
+        d.pixelWidth = static_cast<std::int64_t>(chosen->width);
+        d.pixelHeight = static_cast<std::int64_t>(chosen->height);
+        return d;
+      }
+    }
     Reply<xcb_randr_get_screen_resources_current_reply_t> res(
         xcb_randr_get_screen_resources_current_reply(c, resCookie, nullptr));
     Reply<xcb_randr_get_output_primary_reply_t> primary(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
@@ -190,10 +244,9 @@ class X11Desktop final : public Desktop {
     Connection* x = connection();
     if (!x) return false;
     xcb_connection_t* c = x->get();
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
-    if (!ext || !ext->present) return false;
-    Reply<xcb_screensaver_query_info_reply_t> r(
-        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, x->root()), nullptr));
+    if (!saverAsked_ && !present(c, &xcb_screensaver_id)) return false;
+    auto cookie = saverAsked_ ? *std::exchange(saverAsked_, std::nullopt) : xcb_screensaver_query_info(c, x->root());
+    Reply<xcb_screensaver_query_info_reply_t> r(xcb_screensaver_query_info_reply(c, cookie, nullptr));
     return r && r->state == XCB_SCREENSAVER_STATE_ON;
   }
 
@@ -244,17 +297,24 @@ class X11Desktop final : public Desktop {
     while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(x_->get())}) {
     }
     for (auto it = pending_.begin(); it != pending_.end();) {
-      // A program that failed at once will show no window: answered now,
-      // not after the whole wait. One that exited cleanly may have handed
-      // over to a copy already running, whose window is still awaited.
+      // A program that failed will show no window: answered now, not
+      // after the whole wait. One that exited cleanly may have left a
+      // process of its own behind (it carries the launch's mark), or handed
+      // over to a copy already running or started by D-Bus, which shows a
+      // window of the app soon; with neither, nothing will come.
       int status = 0;
-      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      if (!it->exited && ::waitpid(it->pid, &status, WNOHANG) == it->pid) {
+        it->exited = true;
+        it->failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!it->failed && !anyLaunchedFrom(it->path)) it->emptyAt = clock_.monotonic();
+      }
+      std::optional<RunningApp> app = it->failed ? std::nullopt : launched(*it);
+      if (!app && (it->failed || (it->emptyAt && clock_.monotonic() - *it->emptyAt >= kHandOverWait))) {
         auto done = std::move(it->completion);
         it = pending_.erase(it);
         done(std::nullopt);
         continue;
       }
-      std::optional<RunningApp> app = launched(*it);
       if (!app) {
         ++it;
         continue;
@@ -335,15 +395,18 @@ class X11Desktop final : public Desktop {
   }
 
   Files& files_;
+  Clock& clock_;
   bool tried_ = false;
   std::unique_ptr<Connection> x_;
   std::unique_ptr<Snapshot> snapshot_;
   std::optional<InputPoster> poster_;
+  std::optional<xcb_screensaver_query_info_cookie_t> saverAsked_;
+  std::optional<FrontRequest> frontAsked_;
   std::vector<PendingLaunch> pending_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock&) { return std::make_unique<X11Desktop>(files); }
+std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock& clock) { return std::make_unique<X11Desktop>(files, clock); }
 
 }  // namespace tembro

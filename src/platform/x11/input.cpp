@@ -5,6 +5,7 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "cli/args.h"
@@ -27,9 +29,16 @@ namespace {
 // about a third on any of them instead of several times.
 constexpr std::int64_t kPixelsPerClick = 60;
 
-// A slow client reads its events late, and looks a temporary binding up
-// only then: a keycode is unbound once a client taking this long per event
-// has certainly read the last of ours.
+// A client looks a spare keycode up when it reads the key event (or the
+// mapping change before it), which a busy client does late: unbinding
+// before then loses the character. So a binding stays until the program
+// holding the focus has answered a _NET_WM_PING sent after our last key
+// event. Clients handle events in order, so the answer proves that every
+// earlier event was read and looked up. Window managers give a client
+// about five seconds to answer before they call it hung; so do we.
+constexpr auto kPingAnswerLimit = std::chrono::seconds(5);
+// A client that does not answer pings gets a bound instead: the time a
+// client taking this long per event needs to read the last of ours.
 constexpr auto kClientPacePerEvent = std::chrono::milliseconds(10);
 constexpr auto kLongestBindingWait = std::chrono::milliseconds(1000);
 
@@ -96,6 +105,76 @@ void removeLeftovers(Connection& x) {
   writeRecords(x, keep);
   xcb_ungrab_server(c);
   xcb_flush(c);
+}
+
+// The window of the program holding the keyboard focus that answers
+// pings: the focus window or the nearest ancestor that lists _NET_WM_PING
+// in WM_PROTOCOLS. XCB_WINDOW_NONE when there is none.
+xcb_window_t pingableFocus(Connection& x) {
+  xcb_connection_t* c = x.get();
+  Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (!focus) return XCB_WINDOW_NONE;
+  xcb_window_t w = focus->focus;
+  if (w == XCB_INPUT_FOCUS_POINTER_ROOT) {
+    // Keys go to the window under the pointer.
+    Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr));
+    w = p ? p->child : xcb_window_t{XCB_WINDOW_NONE};
+  }
+  for (int depth = 0; depth < 32 && w != XCB_WINDOW_NONE && w != x.root(); ++depth) {
+    auto protocols = xcb_get_property(c, 0, w, x.atom(Atom::WmProtocols), XCB_ATOM_ATOM, 0, 64);
+    auto tree = xcb_query_tree(c, w);
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, protocols, nullptr));
+    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, tree, nullptr));
+    for (std::uint32_t a : cardinals(r.get())) {
+      if (a == x.atom(Atom::NetWmPing) && a != XCB_ATOM_NONE) return w;
+    }
+    if (!t) break;
+    w = t->parent;
+  }
+  return XCB_WINDOW_NONE;
+}
+
+// Pings the focused program and waits for its answer; false when it does
+// not take part in pings or did not answer in time.
+bool pingFocus(Connection& x) {
+  const xcb_window_t w = pingableFocus(x);
+  if (w == XCB_WINDOW_NONE) return false;
+  xcb_connection_t* c = x.get();
+  // The answer goes to the root window, for those who listen there.
+  std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, x.root(), XCB_CW_EVENT_MASK, &mask);
+  // Told apart from the window manager's pings and another run's.
+  const auto token = static_cast<std::uint32_t>(
+      (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+       (static_cast<std::uint64_t>(::getpid()) << 20)) | 1);
+  xcb_client_message_event_t ping;
+  std::memset(&ping, 0, sizeof ping);
+  ping.response_type = XCB_CLIENT_MESSAGE;
+  ping.format = 32;
+  ping.window = w;
+  ping.type = x.atom(Atom::WmProtocols);
+  ping.data.data32[0] = x.atom(Atom::NetWmPing);
+  ping.data.data32[1] = token;
+  ping.data.data32[2] = w;
+  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+  xcb_flush(c);
+  const auto deadline = std::chrono::steady_clock::now() + kPingAnswerLimit;
+  bool answered = false;
+  while (!answered && !xcb_connection_has_error(c)) {
+    while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
+      if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+      const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e.get());
+      answered = answered || (m->format == 32 && m->type == x.atom(Atom::WmProtocols) &&
+                              m->data.data32[0] == x.atom(Atom::NetWmPing) && m->data.data32[1] == token);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (answered || left.count() <= 0) break;
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+  mask = XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(c, x.root(), XCB_CW_EVENT_MASK, &mask);
+  return answered;
 }
 
 }  // namespace
@@ -181,10 +260,10 @@ void Keyboard::restoreLocks() {
 void Keyboard::unbindAll() {
   if (changed_.empty()) return;
   xcb_connection_t* c = x_.get();
-  // A round trip first: the server has handled every key event we sent and
-  // passed them on. Then the time a slow client needs to read them.
-  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  if (!bound_.empty()) {
+  if (!bound_.empty() && !pingFocus(x_)) {
+    // A round trip first: the server has handled every key event we sent
+    // and passed them on. Then the time a slow client needs to read them.
+    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     const auto due = firstBind_ + kClientPacePerEvent * eventsSinceBind_;
     const auto now = std::chrono::steady_clock::now();
     if (due > now) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kLongestBindingWait));

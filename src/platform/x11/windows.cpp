@@ -129,6 +129,73 @@ void attributeByResource(Connection& x, std::vector<TopLevel>& all) {
 
 }  // namespace
 
+FrontRequest askFrontWindows(Connection& x) {
+  xcb_connection_t* c = x.get();
+  return {askProperty(c, x.root(), x.atom(Atom::NetSupportingWmCheck), 1),
+          askProperty(c, x.root(), x.atom(Atom::NetClientListStacking), 4096),
+          askProperty(c, x.root(), x.atom(Atom::NetActiveWindow), 1)};
+}
+
+FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked) {
+  xcb_connection_t* c = x.get();
+  FrontWindows out;
+  const bool wmKnown = x.windowManagerKnown();
+  const auto [wmCheck, stacking, active] = asked;
+  auto get = [c](xcb_get_property_cookie_t k) {
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(c, k, nullptr));
+  };
+  std::optional<std::uint32_t> checkWindow = cardinal(get(wmCheck).get());
+  std::optional<xcb_get_property_cookie_t> childCheck;
+  if (!wmKnown && checkWindow && *checkWindow != 0) {
+    childCheck = askProperty(c, *checkWindow, x.atom(Atom::NetSupportingWmCheck), 1);
+  }
+  // Bottom to top; the tree's order for managed windows.
+  std::vector<xcb_window_t> clients = cardinals(get(stacking).get());
+  const std::optional<std::uint32_t> activeWindow = cardinal(get(active).get());
+  // Every client is read at once, though only the frontmost application's
+  // windows are kept: one round trip instead of a second one for them.
+  struct Cookies {
+    xcb_get_window_attributes_cookie_t attr;
+    xcb_get_property_cookie_t state;
+  };
+  std::vector<Cookies> cookies;
+  std::vector<TopLevel> all(clients.size());
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    // Front to back.
+    const xcb_window_t w = clients[clients.size() - 1 - i];
+    all[i].frame = all[i].client = w;
+    cookies.push_back({xcb_get_window_attributes(c, w), askProperty(c, w, x.atom(Atom::WmState), 2)});
+  }
+  if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
+  readProperties(x, all);  // the replies above arrive meanwhile
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    TopLevel& t = all[i];
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[i].attr, nullptr));
+    Reply<xcb_get_property_reply_t> state = get(cookies[i].state);
+    // A client is viewable when it and its frame are mapped.
+    t.viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    t.wmState = cardinal(state.get());
+    // The tree knows a client by its WM_STATE: one that the window manager
+    // has listed but not yet given one is no window of the application yet.
+    if (!state || state->type == XCB_ATOM_NONE) t.client = XCB_WINDOW_NONE;
+  }
+  if (!x.hasWindowManager() || clients.empty()) return out;
+  // A client without a pid might be the frontmost application's: only the
+  // tree's way (X-Resource) tells.
+  if (!std::all_of(all.begin(), all.end(), [](const TopLevel& t) { return t.pid.has_value(); })) return out;
+  out.known = true;
+  if (!activeWindow || *activeWindow == XCB_WINDOW_NONE) return out;
+  auto at = std::find_if(all.begin(), all.end(), [&](const TopLevel& t) {
+    return t.client != XCB_WINDOW_NONE && t.client == *activeWindow;
+  });
+  if (at == all.end()) return out;
+  const std::int32_t pid = *at->pid;
+  for (TopLevel& t : all) {
+    if (t.client != XCB_WINDOW_NONE && t.pid == pid) out.windows.push_back(std::move(t));
+  }
+  return out;
+}
+
 WindowTree readWindowTree(Connection& x) {
   xcb_connection_t* c = x.get();
   WindowTree tree;

@@ -39,6 +39,22 @@ struct WindowTree {
 
 WindowTree readWindowTree(Connection& x);
 
+// The frontmost application's windows alone, read from the window
+// manager's client lists instead of the whole tree: a few requests, however
+// many windows there are. `known` is false when this way cannot answer
+// exactly as the tree would (no window manager, a client that does not
+// give its pid), and the caller reads the tree.
+struct FrontWindows {
+  bool known = false;
+  std::vector<TopLevel> windows;  // front to back; empty: no frontmost window
+};
+// The first requests of readFrontWindows, to send along with others.
+struct FrontRequest {
+  xcb_get_property_cookie_t wmCheck, stacking, active;
+};
+FrontRequest askFrontWindows(Connection& x);
+FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked);
+
 // The layer a window would have on the Apple desktop: 0 for normal
 // windows, higher for the ones kept above them.
 std::int64_t layerOf(const Connection& x, const TopLevel& w);
