@@ -136,8 +136,8 @@ class WaylandDesktop final : public Desktop {
       }
       return completion(app);
     }
-    std::vector<std::string> argv = x11::launchCommand(path);
-    std::optional<pid_t> pid = argv.empty() ? std::nullopt : x11::spawnDetached(argv);
+    // Marked, so that the running copy is found again whatever its app_id.
+    std::optional<pid_t> pid = x11::launchApplication(path);
     if (!pid) return completion(std::nullopt);
     pending_.push_back({*pid, path, options.activates, std::move(completion)});
   }
