@@ -13,7 +13,7 @@ std::unique_ptr<Desktop> makeX11Desktop(Files& files, Clock& clock);
 std::unique_ptr<Desktop> makeSystemDesktop(Files& files, Clock& clock) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) {
-    if (auto d = makeWaylandDesktop(files)) return d;
+    if (auto d = makeWaylandDesktop(files, clock)) return d;
   }
   return makeX11Desktop(files, clock);
 }

@@ -1,6 +1,7 @@
 #include "platform/shared/launch.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <spawn.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "platform/shared/bundles.h"
+#include "platform/shared/process.h"
 
 extern char** environ;
 
@@ -69,6 +71,35 @@ std::optional<pid_t> launchApplication(const std::string& path) {
   }
   env.push_back(nullptr);
   return spawn(argv, env.data());
+}
+
+void PendingLaunches::add(pid_t pid, std::string path, bool activates, Completion done) {
+  launches_.push_back({pid, std::move(path), activates, std::move(done)});
+}
+
+void PendingLaunches::deliver(double now, const Finder& shown, const Activator& activate) {
+  for (auto it = launches_.begin(); it != launches_.end();) {
+    // A program that failed will show no window: answered now, not after
+    // the whole wait. One that exited cleanly may have left a process of
+    // its own behind (it carries the launch's mark), or handed over to a
+    // copy already running or started by D-Bus, which shows a window of the
+    // app soon; with neither, nothing will come.
+    int status = 0;
+    if (!it->exited && ::waitpid(it->pid, &status, WNOHANG) == it->pid) {
+      it->exited = true;
+      it->failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      if (!it->failed && !anyLaunchedFrom(it->path)) it->emptyAt = now;
+    }
+    std::optional<RunningApp> app = it->failed ? std::nullopt : shown(it->pid, it->path);
+    if (!app && !it->failed && !(it->emptyAt && now - *it->emptyAt >= kHandOverWait)) {
+      ++it;
+      continue;
+    }
+    if (app && it->activates) app = activate(*app);
+    Completion done = std::move(it->done);
+    it = launches_.erase(it);
+    done(app);
+  }
 }
 
 }  // namespace tembro::x11

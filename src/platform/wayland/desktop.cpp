@@ -5,7 +5,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client-protocol.h>
 
@@ -23,6 +22,7 @@
 #include "platform/wayland/outputs.h"
 #include "platform/wayland/sway.h"
 #include "platform/wayland/toplevels.h"
+#include "platform/clock.h"
 #include "platform/shared/process.h"
 #include "platform/shared/app_names.h"
 #include "platform/shared/bundles.h"
@@ -43,13 +43,6 @@ struct AppViews {
 struct Snapshot {
   Tree tree;
   std::vector<AppViews> apps;
-};
-
-struct PendingLaunch {
-  pid_t pid;
-  std::string path;
-  bool activates;
-  std::function<void(std::optional<RunningApp>)> completion;
 };
 
 std::vector<AppViews> applications(const Tree& tree, Files& files) {
@@ -89,7 +82,8 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
 class WaylandDesktop final : public Desktop {
  public:
   // `c` is null when the connection is to be opened at first need.
-  WaylandDesktop(Files& files, std::unique_ptr<Connection> c) : files_(files), c_(std::move(c)), connectTried_(c_ != nullptr) {}
+  WaylandDesktop(Files& files, Clock& clock, std::unique_ptr<Connection> c)
+      : files_(files), clock_(clock), c_(std::move(c)), connectTried_(c_ != nullptr) {}
   ~WaylandDesktop() override {
     poster_.reset();
     snapshot_.reset();
@@ -139,7 +133,7 @@ class WaylandDesktop final : public Desktop {
     // Marked, so that the running copy is found again whatever its app_id.
     std::optional<pid_t> pid = x11::launchApplication(path);
     if (!pid) return completion(std::nullopt);
-    pending_.push_back({*pid, path, options.activates, std::move(completion)});
+    pending_.add(*pid, path, options.activates, std::move(completion));
   }
 
   std::optional<int> automationConsent(const std::string& bundleIdentifier, bool) override {
@@ -224,30 +218,13 @@ class WaylandDesktop final : public Desktop {
 
   void deliverPending() override {
     snapshot_.reset();
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      // A program that failed at once will show no window: answered now,
-      // not after the whole wait. One that exited cleanly may have handed
-      // over to a copy already running, whose window is still awaited.
-      int status = 0;
-      if (::waitpid(it->pid, &status, WNOHANG) == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-        auto done = std::move(it->completion);
-        it = pending_.erase(it);
-        done(std::nullopt);
-        continue;
-      }
-      std::optional<RunningApp> app = launched(*it);
-      if (!app) {
-        ++it;
-        continue;
-      }
-      if (it->activates && !app->active) {
-        activate(app->pid);
-        if (auto now = runningApplication(app->pid)) app = now;
-      }
-      auto done = std::move(it->completion);
-      it = pending_.erase(it);
-      done(app);
-    }
+    pending_.deliver(
+        clock_.monotonic(), [this](pid_t pid, const std::string& path) { return launched(pid, path); },
+        [this](const RunningApp& app) {
+          if (app.active) return app;
+          activate(app.pid);
+          return runningApplication(app.pid).value_or(app);
+        });
   }
 
   bool post(EventSource*, const InputEvent& event) override {
@@ -364,16 +341,18 @@ class WaylandDesktop final : public Desktop {
   }
 
   // The application a launch produced, once one of its windows is up.
-  std::optional<RunningApp> launched(const PendingLaunch& p) {
+  // The application of a launch once it shows a window.
+  std::optional<RunningApp> launched(pid_t pid, const std::string& path) {
     const Snapshot* s = snapshot();
     if (!s) return std::nullopt;
     for (const AppViews& a : s->apps) {
-      if (x11::descendsFrom(a.app.pid, p.pid) || x11::samePath(a.app.bundlePath, p.path)) return a.app;
+      if (x11::descendsFrom(a.app.pid, pid) || x11::samePath(a.app.bundlePath, path)) return a.app;
     }
     return std::nullopt;
   }
 
   Files& files_;
+  Clock& clock_;
   std::unique_ptr<Connection> c_;
   bool connectTried_;
   bool ipcTried_ = false;
@@ -383,7 +362,7 @@ class WaylandDesktop final : public Desktop {
   std::unique_ptr<Snapshot> snapshot_;
   std::optional<std::vector<Output>> outputs_;
   std::optional<InputPoster> poster_;
-  std::vector<PendingLaunch> pending_;
+  x11::PendingLaunches pending_;
 };
 
 }  // namespace
@@ -410,15 +389,15 @@ bool compositorListens() {
   return listens;
 }
 
-std::unique_ptr<Desktop> makeWaylandDesktop(Files& files) {
+std::unique_ptr<Desktop> makeWaylandDesktop(Files& files, Clock& clock) {
   // A socket handed down by the parent can be used only once: opened now.
   if (std::getenv("WAYLAND_SOCKET")) {
     std::unique_ptr<Connection> c = Connection::open();
     if (!c) return nullptr;
-    return std::make_unique<WaylandDesktop>(files, std::move(c));
+    return std::make_unique<WaylandDesktop>(files, clock, std::move(c));
   }
   if (!compositorListens()) return nullptr;
-  return std::make_unique<WaylandDesktop>(files, nullptr);
+  return std::make_unique<WaylandDesktop>(files, clock, nullptr);
 }
 
 }  // namespace tembro

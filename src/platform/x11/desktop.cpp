@@ -2,7 +2,6 @@
 // opened until a command asks; without a display every answer is empty.
 #include "platform/desktop.h"
 
-#include <sys/wait.h>
 #include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/xtest.h>
@@ -37,22 +36,6 @@ struct Snapshot {
   WindowTree tree;
   std::vector<AppWindows> apps;
 };
-
-struct PendingLaunch {
-  pid_t pid;
-  std::string path;
-  bool activates;
-  std::function<void(std::optional<RunningApp>)> completion;
-  bool exited = false;
-  bool failed = false;  // exited with a failure
-  // When it exited cleanly leaving no process of its own (monotonic seconds).
-  std::optional<double> emptyAt;
-};
-
-// How long a window of the app is awaited after its program exited cleanly
-// and left no process behind: a running copy handed the request to answers
-// within milliseconds, a service that D-Bus starts within a second or two.
-constexpr double kHandOverWait = 2.0;
 
 class X11Desktop final : public Desktop {
  public:
@@ -118,7 +101,7 @@ class X11Desktop final : public Desktop {
     }
     std::optional<pid_t> pid = launchApplication(path);
     if (!pid) return completion(std::nullopt);
-    pending_.push_back({*pid, path, options.activates, std::move(completion)});
+    pending_.add(*pid, path, options.activates, std::move(completion));
   }
 
   std::optional<int> automationConsent(const std::string& bundleIdentifier, bool) override {
@@ -296,34 +279,12 @@ class X11Desktop final : public Desktop {
     // keymap changes; they are not ours to keep.
     while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(x_->get())}) {
     }
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      // A program that failed will show no window: answered now, not
-      // after the whole wait. One that exited cleanly may have left a
-      // process of its own behind (it carries the launch's mark), or handed
-      // over to a copy already running or started by D-Bus, which shows a
-      // window of the app soon; with neither, nothing will come.
-      int status = 0;
-      if (!it->exited && ::waitpid(it->pid, &status, WNOHANG) == it->pid) {
-        it->exited = true;
-        it->failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        if (!it->failed && !anyLaunchedFrom(it->path)) it->emptyAt = clock_.monotonic();
-      }
-      std::optional<RunningApp> app = it->failed ? std::nullopt : launched(*it);
-      if (!app && (it->failed || (it->emptyAt && clock_.monotonic() - *it->emptyAt >= kHandOverWait))) {
-        auto done = std::move(it->completion);
-        it = pending_.erase(it);
-        done(std::nullopt);
-        continue;
-      }
-      if (!app) {
-        ++it;
-        continue;
-      }
-      if (it->activates) activate(app->pid);
-      auto done = std::move(it->completion);
-      it = pending_.erase(it);
-      done(app);
-    }
+    pending_.deliver(
+        clock_.monotonic(), [this](pid_t pid, const std::string& path) { return launched(pid, path); },
+        [this](const RunningApp& app) {
+          activate(app.pid);
+          return app;
+        });
   }
 
   bool post(EventSource*, const InputEvent& event) override {
@@ -383,11 +344,12 @@ class X11Desktop final : public Desktop {
   }
 
   // The application a launch produced, once one of its windows is mapped.
-  std::optional<RunningApp> launched(const PendingLaunch& p) {
+  // The application of a launch once it shows a window.
+  std::optional<RunningApp> launched(pid_t pid, const std::string& path) {
     const Snapshot* s = snapshot();
     if (!s) return std::nullopt;
     for (const AppWindows& a : s->apps) {
-      bool ours = descendsFrom(a.app.pid, p.pid) || samePath(a.app.bundlePath, p.path);
+      bool ours = descendsFrom(a.app.pid, pid) || samePath(a.app.bundlePath, path);
       bool shown = std::any_of(a.windows.begin(), a.windows.end(), [](const TopLevel* w) { return w->viewable; });
       if (ours && shown) return a.app;
     }
@@ -402,7 +364,7 @@ class X11Desktop final : public Desktop {
   std::optional<InputPoster> poster_;
   std::optional<xcb_screensaver_query_info_cookie_t> saverAsked_;
   std::optional<FrontRequest> frontAsked_;
-  std::vector<PendingLaunch> pending_;
+  PendingLaunches pending_;
 };
 
 }  // namespace
