@@ -113,12 +113,9 @@ class ObjectCalendarService final : public CalendarService {
     }
   }
 
-  // The home store's rule (folder permission bits), read here without
-  // loading the object.
+  // The home store's own rule, which the helper links: no object loaded.
   int authorizationStatus(EntityType type) override {
-    std::string home = files_.homeDirectory();
-    if (home.empty()) return 0;
-    return home::rootStatus(home + (type == EntityType::events ? "/Library/Calendars" : "/Library/Reminders"));
+    return home::rootStatus(files_.homeDirectory(), type);
   }
 
   void requestAccess(EntityType type, std::function<void()> completion) override {

@@ -31,9 +31,13 @@ class UniqueFd {
   int fd_;
 };
 
-// Raw authorization status of a root folder (see CalendarService): the
-// permission bits decide, not who asks.
-int rootStatus(const std::string& root);
+// Where a kind of item lives under the home directory.
+const char* rootName(EntityType type);
+
+// Raw authorization status (see CalendarService) of the root folder of a
+// kind of item under `home`: the permission bits decide, not who asks; 0
+// without a home directory.
+int rootStatus(const std::string& home, EntityType type);
 
 // While it lives, standard error goes to /dev/null. libical writes some
 // parser warnings straight to stderr, whatever its error settings say, and

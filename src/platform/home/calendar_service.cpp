@@ -14,10 +14,6 @@
 namespace tembro {
 namespace {
 
-const char* rootName(EntityType type) {
-  return type == EntityType::events ? "/Library/Calendars" : "/Library/Reminders";
-}
-
 // The years an item file here holds. libical writes no year after 3000
 // (it writes zeros instead), and the peers reading the folders (Python's
 // datetime) none before 1; a day's margin keeps local dates inside too.
@@ -177,7 +173,7 @@ class HomeCalendarStore final : public CalendarStore {
   }
 
  private:
-  std::string root(EntityType type) const { return home_ + rootName(type); }
+  std::string root(EntityType type) const { return home_ + home::rootName(type); }
   std::string home_;
 };
 
@@ -186,9 +182,7 @@ class HomeCalendarService final : public CalendarService {
   explicit HomeCalendarService(Files& files) : files_(files) {}
 
   int authorizationStatus(EntityType type) override {
-    std::string home = files_.homeDirectory();
-    if (home.empty()) return 0;
-    return home::rootStatus(home + rootName(type));
+    return home::rootStatus(files_.homeDirectory(), type);
   }
 
   // No prompt exists here: the request is answered at once, from another

@@ -86,7 +86,13 @@ SilencedStderr::~SilencedStderr() {
   }
 }
 
-int rootStatus(const std::string& root) {
+const char* rootName(EntityType type) {
+  return type == EntityType::events ? "/Library/Calendars" : "/Library/Reminders";
+}
+
+int rootStatus(const std::string& home, EntityType type) {
+  if (home.empty()) return 0;
+  const std::string root = home + rootName(type);
   struct stat st{};
   if (::stat(root.c_str(), &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? 0 : 2;
   if (!S_ISDIR(st.st_mode)) return 2;
