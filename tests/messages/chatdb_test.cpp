@@ -115,10 +115,11 @@ TEST(Open, LockHeldPastTheTimeoutIsDenied) {
 TEST(Open, StatementsEndWhenTheTimeBudgetIsSpent) {
   MessagesHome h;
   { fixtures::ChatDbWriter w(fixtures::chatDbPath(h.home)); }
+  // The opening probe spends from the same budget: timed from before it.
+  auto start = std::chrono::steady_clock::now();
   ChatDB db(h.platform.files(), std::chrono::milliseconds(300));
   const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r WHERE n < 0";
   const std::string bounded = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100000) SELECT count(*) FROM r";
-  auto start = std::chrono::steady_clock::now();
   for (const std::string& sql : {endless, bounded}) {
     try {
       db.each(sql, {}, [](sqlite3_stmt*) { return true; });
