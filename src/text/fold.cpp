@@ -1,16 +1,12 @@
 #include "text/fold.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
 #include "text/text.h"
+#include "text/unicode.h"
 
 namespace tembro::text {
 namespace {
@@ -169,24 +165,13 @@ bool containsUnits(std::u16string_view text, std::u16string_view needle) {
 }  // namespace
 
 std::u16string fold(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_SUCCESS(status)) {
-    icu::UnicodeString decomposed = nfd->normalize(u, status);
-    if (U_SUCCESS(status)) u = decomposed;
-  }
   // Case folding can itself produce marks (U+0130), so fold before dropping.
-  u.foldCase(U_FOLD_CASE_DEFAULT);
+  std::u32string folded;
+  for (char32_t c : unicode::canonicalDecomposition(s)) unicode::appendCaseFolding(folded, c);
   std::u16string out;
-  out.reserve(static_cast<std::size_t>(u.length()));
-  for (int32_t i = 0; i < u.length();) {
-    UChar32 c = u.char32At(i);
-    int32_t width = U16_LENGTH(c);
-    if (u_charType(c) != U_NON_SPACING_MARK) {
-      for (int32_t k = 0; k < width; ++k) out.push_back(u.charAt(i + k));
-    }
-    i += width;
+  out.reserve(folded.size());
+  for (char32_t c : folded) {
+    if (c < 0x300 || !unicode::isNonspacingMark(c)) unicode::appendUtf16(out, c);
   }
   return out;
 }
@@ -204,22 +189,15 @@ const FoldedMatcher::Folded* FoldedMatcher::foldedCodePoint(char32_t cp) {
   if (recent.cp == cp) return recent.folded;
   auto [it, inserted] = folded_.try_emplace(cp);
   if (inserted) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposition;
-    if (U_FAILURE(status)) return nullptr;
-    if (!nfd->getDecomposition(static_cast<UChar32>(cp), decomposition)) decomposition = static_cast<UChar32>(cp);
-    for (int32_t k = 0; k < decomposition.length(); k = decomposition.moveIndex32(k, 1)) {
-      UChar32 c = decomposition.char32At(k);
-      if (u_getCombiningClass(c) != 0 && u_charType(c) != U_NON_SPACING_MARK) {
+    std::string utf8;
+    unicode::appendUtf8(utf8, cp);
+    for (char32_t c : unicode::canonicalDecomposition(utf8)) {
+      if (unicode::combiningClass(c) != 0 && !unicode::isNonspacingMark(c)) {
         recent = Recent{cp, nullptr};
         return nullptr;
       }
     }
-    char utf8[4];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(utf8), len, static_cast<UChar32>(cp));
-    Folded f{fold(std::string_view(utf8, static_cast<std::size_t>(len))), {}};
+    Folded f{fold(utf8), {}};
     for (char16_t u : f.wide) {
       if (u < 0x80) {
         f.narrow.push_back(static_cast<char>(u));

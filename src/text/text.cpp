@@ -1,13 +1,5 @@
 #include "text/text.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,39 +8,15 @@
 #include <utility>
 
 #include "text/fold.h"
+#include "text/unicode.h"
 
 namespace tembro::text {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-struct UTextCloser {
-  void operator()(UText* t) const { utext_close(t); }
-};
-
-// A character break iterator over UTF-8 text without converting it. ICU
-// builds the iterator from its rule data on first use only.
-class GraphemeWalker {
- public:
-  explicit GraphemeWalker(std::string_view s) {
-    UErrorCode status = U_ZERO_ERROR;
-    text_.reset(utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status));
-    iter_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !text_ || !iter_) {
-      iter_.reset();
-      return;
-    }
-    iter_->setText(text_.get(), status);
-    if (U_FAILURE(status)) iter_.reset();
-  }
-  bool ok() const { return iter_ != nullptr; }
-  // Byte offset of the next boundary, or -1 at the end.
-  int32_t next() { return iter_->next(); }
-
- private:
-  std::unique_ptr<UText, UTextCloser> text_;
-  std::unique_ptr<icu::BreakIterator> iter_;
-};
+// A code point, or -1 for an ill-formed sequence.
+using UChar32 = std::int32_t;
 
 bool ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
@@ -258,25 +226,20 @@ bool standsAlone(UChar32 c) {
 
 bool sureBoundary(UChar32 a, UChar32 b) { return standsAlone(a) && standsAlone(b) && !(a == '\r' && b == '\n'); }
 
-// The code point at byte `i` and its length; -1 and the length ICU skips
-// for an ill-formed sequence.
+// The code point at byte `i` and its length; -1 and the length of its
+// maximal subpart for an ill-formed sequence.
 UChar32 codePointAt(std::string_view s, std::size_t i, std::size_t* length) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + i);
-  const int32_t n = static_cast<int32_t>(std::min<std::size_t>(s.size() - i, 4));
-  int32_t k = 0;
-  UChar32 c;
-  U8_NEXT(p, k, n, c);
-  *length = static_cast<std::size_t>(k);
-  return c;
+  std::size_t k = i;
+  const char32_t c = unicode::next(s, k);
+  *length = k - i;
+  return c == unicode::kIllFormed ? -1 : static_cast<UChar32>(c);
 }
 
 // Byte offset after `n` clusters, and how many were counted. ASCII and
-// code points that stand alone are counted here; ICU's break iterator sees
+// code points that stand alone are counted here; the cluster scanner sees
 // only the stretches between two sure boundaries that hold anything else,
 // and segments them as it would the whole text.
 std::size_t prefixEnd(std::string_view s, std::size_t n, std::size_t* counted) {
-  std::unique_ptr<icu::BreakIterator> iter;
-  std::unique_ptr<UText, UTextCloser> text;
   std::size_t i = 0, count = 0;
   const std::size_t size = s.size();
   while (i < size && count < n) {
@@ -342,32 +305,17 @@ std::size_t prefixEnd(std::string_view s, std::size_t n, std::size_t* counted) {
       previous = c;
       end += length;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    if (!iter) iter.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    text.reset(utext_openUTF8(text.release(), s.data() + i, static_cast<int64_t>(end - i), &status));
-    if (U_FAILURE(status) || !iter || !text) break;
-    iter->setText(text.get(), status);
-    if (U_FAILURE(status)) break;
-    for (int32_t b = iter->next(); b != icu::BreakIterator::DONE; b = iter->next()) {
+    unicode::ClusterScanner clusters(s.substr(i, end - i));
+    for (std::size_t b = clusters.next(); b != std::string_view::npos; b = clusters.next()) {
       if (++count == n) {
         if (counted) *counted = count;
-        return i + static_cast<std::size_t>(b);
+        return i + b;
       }
     }
     i = end;
   }
   if (counted) *counted = count;
   return i;
-}
-
-icu::UnicodeString fromUtf8(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& u) {
-  std::string out;
-  u.toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -405,24 +353,13 @@ std::string repairUtf8(std::string_view s) {
   if (isValidUtf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  // Work in slices that fit ICU's 32-bit offsets.
-  std::size_t base = 0;
-  while (base < s.size()) {
-    int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size() - base, 1 << 30));
-    const uint8_t* q = p + base;
-    int32_t i = 0;
-    while (i < length) {
-      int32_t start = i;
-      UChar32 c;
-      U8_NEXT(q, i, length, c);
-      if (c < 0) {
-        out.append(kReplacement);
-      } else {
-        out.append(reinterpret_cast<const char*>(q + start), static_cast<std::size_t>(i - start));
-      }
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    if (unicode::next(s, i) == unicode::kIllFormed) {
+      out.append(kReplacement);
+    } else {
+      out.append(s.substr(start, i - start));
     }
-    base += static_cast<std::size_t>(length);
   }
   return out;
 }
@@ -486,12 +423,11 @@ std::vector<std::string> graphemes(std::string_view s) {
     }
     return out;
   }
-  GraphemeWalker walker(s);
-  if (!walker.ok()) return out;
+  unicode::ClusterScanner clusters(s);
   std::size_t start = 0;
-  for (int32_t b = walker.next(); b != icu::BreakIterator::DONE; b = walker.next()) {
-    out.emplace_back(s.substr(start, static_cast<std::size_t>(b) - start));
-    start = static_cast<std::size_t>(b);
+  for (std::size_t b = clusters.next(); b != std::string_view::npos; b = clusters.next()) {
+    out.emplace_back(s.substr(start, b - start));
+    start = b;
   }
   return out;
 }
@@ -504,9 +440,7 @@ std::string toLower(std::string_view s) {
     }
     return out;
   }
-  icu::UnicodeString u = fromUtf8(s);
-  u.toLower(icu::Locale::getRoot());
-  return toUtf8(u);
+  return unicode::toLower(s);
 }
 
 bool containsFolded(std::string_view haystack, std::string_view needle) {
@@ -524,57 +458,62 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     }
     return true;
   }
-  return fromUtf8(a).foldCase(U_FOLD_CASE_DEFAULT) == fromUtf8(b).foldCase(U_FOLD_CASE_DEFAULT);
+  // Ill-formed sequences compare as U+FFFD, each maximal subpart one.
+  const auto folded = [](std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+      const char32_t c = unicode::next(s, i);
+      unicode::appendCaseFolding(out, c == unicode::kIllFormed ? unicode::kReplacementCharacter : c);
+    }
+    return out;
+  };
+  return folded(a) == folded(b);
 }
 
 std::string trimWhitespace(std::string_view s) { return std::string(trimmedView(s)); }
 
 std::string_view trimmedView(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  int32_t start = 0;
   // ASCII ends, the usual ones, are settled without a look-up, and so are
   // the others outside the few places where Unicode has white space
   // (U+0085, U+00A0, U+1680, U+2000 to U+3000).
-  const auto asciiSpace = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  const auto whiteSpace = [](UChar32 c) {
-    return (c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x3000)) && u_isUWhiteSpace(c);
+  const auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto whiteSpace = [](char32_t c) {
+    return c != unicode::kIllFormed && (c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x3000)) &&
+           unicode::isWhiteSpace(c);
   };
-  while (start < length) {
-    if (p[start] < 0x80) {
-      if (!asciiSpace(p[start])) break;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const auto b = static_cast<unsigned char>(s[start]);
+    if (b < 0x80) {
+      if (!asciiSpace(b)) break;
       ++start;
       continue;
     }
-    int32_t i = start;
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c < 0 || !whiteSpace(c)) break;
+    std::size_t i = start;
+    if (!whiteSpace(unicode::next(s, i))) break;
     start = i;
   }
-  int32_t end = length;
+  std::size_t end = s.size();
   while (end > start) {
-    if (p[end - 1] < 0x80) {
-      if (!asciiSpace(p[end - 1])) break;
+    const auto b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) {
+      if (!asciiSpace(b)) break;
       --end;
       continue;
     }
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(p, 0, i, c);
-    if (c < 0 || !whiteSpace(c)) break;
+    std::size_t i = end;
+    if (!whiteSpace(unicode::previous(s, i)) || i < start) break;
     end = i;
   }
-  return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return s.substr(start, end - start);
 }
 
 std::string removeCodePoint(std::string_view s, char32_t cp) {
-  char encoded[4];
-  int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(encoded), n, 4, static_cast<UChar32>(cp), error);
-  std::string_view needle(encoded, static_cast<std::size_t>(n));
-  if (error || s.find(needle) == std::string_view::npos) return std::string(s);
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::string(s);
+  std::string encoded;
+  unicode::appendUtf8(encoded, cp);
+  const std::string_view needle = encoded;
+  if (s.find(needle) == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -594,24 +533,26 @@ std::optional<std::string> decodeUtf16LE(std::string_view bytes) {
   }
   std::string out;
   out.reserve(units.size());
-  int32_t length = static_cast<int32_t>(units.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U16_NEXT(units.data(), i, length, c);
-    if (U_IS_SURROGATE(c)) return std::nullopt;
-    char buf[4];
-    int32_t n = 0;
-    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, c);
-    out.append(buf, static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+    unicode::appendUtf8(out, c);
   }
   return out;
 }
 
 std::u16string toUtf16(std::string_view s) {
-  std::string valid = repairUtf8(s);
-  icu::UnicodeString u = fromUtf8(valid);
-  return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+  std::u16string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = unicode::next(s, i);
+    unicode::appendUtf16(out, c == unicode::kIllFormed ? unicode::kReplacementCharacter : c);
+  }
+  return out;
 }
 
 std::u32string codePoints(std::u16string_view s) {

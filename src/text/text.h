@@ -1,6 +1,6 @@
 #pragma once
-// Unicode text services over UTF-8 strings: ICU underneath, ASCII fast
-// paths on top. "Characters" are extended grapheme clusters (UAX #29).
+// Unicode text services over UTF-8 strings: utf8proc's tables underneath
+// (text/unicode.h), ASCII fast paths on top. "Characters" are extended grapheme clusters (UAX #29).
 #include <cstddef>
 #include <optional>
 #include <string>

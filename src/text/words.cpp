@@ -1,10 +1,8 @@
 #include "text/words.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "text/fold.h"
 #include "text/text.h"
+#include "text/unicode.h"
 
 namespace tembro::text {
 namespace {
@@ -13,7 +11,10 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 bool asciiSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '-'; }
 
-bool separator(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DASH); }
+bool separator(char32_t c) { return unicode::isWhiteSpace(c) || unicode::isDash(c); }
+
+bool leadSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool trailSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
@@ -46,71 +47,62 @@ bool WordPrefixMatcher::foundIn(std::string_view text) const {
     if (i > 0) {
       // The code point before i, which may be a surrogate pair.
       char32_t prev = folded[i - 1];
-      if (U16_IS_TRAIL(prev) && i >= 2 && U16_IS_LEAD(folded[i - 2])) {
-        prev = U16_GET_SUPPLEMENTARY(folded[i - 2], folded[i - 1]);
+      if (trailSurrogate(prev) && i >= 2 && leadSurrogate(folded[i - 2])) {
+        prev = 0x10000 + ((char32_t{folded[i - 2]} - 0xD800) << 10) + (prev - 0xDC00);
       }
       wordStart = separator(prev);
     }
     if (wordStart && folded.compare(i, n, foldedNeedle_) == 0) return true;
-    i += U16_IS_LEAD(folded[i]) && i + 1 < folded.size() ? 2 : 1;
+    i += leadSurrogate(folded[i]) && i + 1 < folded.size() ? 2 : 1;
   }
   return false;
 }
 
 std::vector<std::string> splitWhitespace(std::string_view s) {
   std::vector<std::string> words;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  int32_t wordStart = -1;
-  for (int32_t i = 0; i < length;) {
-    int32_t at = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    bool blank = c >= 0 && u_isUWhiteSpace(c);
-    if (blank && wordStart >= 0) {
-      words.emplace_back(s.substr(static_cast<std::size_t>(wordStart), static_cast<std::size_t>(at - wordStart)));
-      wordStart = -1;
-    } else if (!blank && wordStart < 0) {
+  std::size_t wordStart = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::next(s, i);
+    const bool blank = c != unicode::kIllFormed && unicode::isWhiteSpace(c);
+    if (blank && wordStart != std::string_view::npos) {
+      words.emplace_back(s.substr(wordStart, at - wordStart));
+      wordStart = std::string_view::npos;
+    } else if (!blank && wordStart == std::string_view::npos) {
       wordStart = at;
     }
   }
-  if (wordStart >= 0) words.emplace_back(s.substr(static_cast<std::size_t>(wordStart)));
+  if (wordStart != std::string_view::npos) words.emplace_back(s.substr(wordStart));
   return words;
 }
 
 std::string decimalDigits(std::string_view s) {
   std::string out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < length;) {
-    if (bytes[i] < 0x80) {
-      if (bytes[i] >= '0' && bytes[i] <= '9') out.push_back(static_cast<char>(bytes[i]));
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b >= '0' && b <= '9') out.push_back(static_cast<char>(b));
       ++i;
       continue;
     }
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER) {
-      int32_t value = u_charDigitValue(c);
-      if (value >= 0 && value <= 9) out.push_back(static_cast<char>('0' + value));
-    }
+    const char32_t c = unicode::next(s, i);
+    if (c == unicode::kIllFormed) continue;
+    const int value = unicode::decimalDigitValue(c);
+    if (value >= 0) out.push_back(static_cast<char>('0' + value));
   }
   return out;
 }
 
 std::size_t numberCharacterCount(std::string_view s) {
-  auto isNumber = [](UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; };
   std::size_t count = 0;
   if (isAscii(s)) {
     for (char c : s) count += (c >= '0' && c <= '9') ? 1 : 0;
     return count;
   }
   for (const std::string& g : graphemes(s)) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(g.data());
-    int32_t i = 0;
-    UChar32 c;
-    U8_NEXT(bytes, i, static_cast<int32_t>(g.size()), c);
-    if (c >= 0 && isNumber(c)) ++count;
+    std::size_t i = 0;
+    const char32_t c = unicode::next(g, i);
+    if (c != unicode::kIllFormed && unicode::isNumeric(c)) ++count;
   }
   return count;
 }

@@ -154,6 +154,9 @@ TEST(Objects, HelperImageHoldsNoneOfTheirLibraries) {
   for (const char* name : {"icalparser_parse_string", "icalcomponent_new", "ucal_open", "ucnv_open", "ucnv_convert"}) {
     EXPECT_EQ(symbols.out.find(name), std::string::npos) << name << " is linked into the helper";
   }
+  // Nor any of ICU: its C++ namespace (icu_NN, mangled) or its data.
+  EXPECT_EQ(symbols.out.find("6icu_"), std::string::npos) << "ICU code is linked into the helper";
+  EXPECT_EQ(symbols.out.find("icudt"), std::string::npos) << "ICU data is linked into the helper";
   auto object = runProcess("/usr/bin/nm", {"/usr/bin/nm", kObjectFolder + "/tembro-calendar.so"});
   EXPECT_NE(object.out.find("icalparser_parse_string"), std::string::npos);
 }

@@ -1,8 +1,12 @@
-// The text services' fast paths must answer exactly as ICU does on the whole
-// text: grapheme clusters from ICU's break iterator, folding as fold()
-// defines it, UTF-8 validity as ICU's decoder sees it.
+// The text services must answer exactly as ICU does on the whole text:
+// grapheme clusters from ICU's break iterator, folding and lower-casing as
+// ICU's normalizer and case mappings give them, character properties as
+// ICU has them, UTF-8 validity as ICU's decoder sees it. ICU is the
+// reference here only; the services themselves use utf8proc's tables.
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -13,6 +17,7 @@
 
 #include "text/fold.h"
 #include "text/text.h"
+#include "text/words.h"
 
 namespace tembro::text {
 namespace {
@@ -212,6 +217,102 @@ TEST(Trim, TakesWhatIcuCallsWhiteSpaceFromBothEnds) {
     const std::string cp(utf8, static_cast<std::size_t>(n));
     const std::string padded = cp + "x" + cp;
     ASSERT_EQ(trimmedView(padded), u_isUWhiteSpace(c) ? "x" : padded) << "U+" << std::hex << c;
+  }
+}
+
+std::string utf8Of(UChar32 c) {
+  char utf8[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(utf8), n, c);
+  return std::string(utf8, static_cast<std::size_t>(n));
+}
+
+// What fold() promises, computed by ICU: NFD, full case folding, then every
+// nonspacing mark dropped.
+std::u16string icuFold(std::string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  u = icu::Normalizer2::getNFDInstance(status)->normalize(u, status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  std::u16string out;
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+    const UChar32 c = u.char32At(i);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    for (int32_t k = 0; k < U16_LENGTH(c); ++k) out.push_back(u.charAt(i + k));
+  }
+  return out;
+}
+
+std::string icuLower(const std::string& s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+TEST(Fold, EveryCodePointAndTextFoldsAsIcu) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const std::string cp = utf8Of(c);
+    ASSERT_EQ(fold(cp), icuFold(cp)) << "U+" << std::hex << c;
+  }
+  std::vector<std::string> texts = kTexts;
+  // Marks that canonical ordering moves, folds that make marks or lose
+  // them, and ill-formed bytes (each maximal subpart one U+FFFD).
+  texts.push_back("\xCE\xB1\xCD\x85\xCC\x81 \xE1\xBE\xB3\xCC\x81 a\xCC\x95\xCC\x81\xD6\xB0 I\xCC\x87\xC4\xB0");
+  texts.push_back("\xF0\x9D\x85\xA0\xF0\x9D\x85\xA5\xF0\x9D\x85\xAE\xCC\x81 \xE0\xBD\xB3\xE0\xBD\xB1");
+  texts.push_back("caf\xFF" "e \xE2\x82 \xF0\x9F\x98 \xED\xA0\x80 \xC0\xAF");
+  for (const std::string& t : texts) EXPECT_EQ(fold(t), icuFold(t)) << t;
+}
+
+// Full lower-casing, as ICU's root locale does it: every code point alone,
+// and the capital sigma after and before each code point, where the rule
+// for a sigma that ends a word looks across case-ignorable ones.
+TEST(Case, LowerAsIcuForEveryCodePointAndSigmaContext) {
+  const std::string sigma = "\xCE\xA3";
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const std::string cp = utf8Of(c);
+    for (const std::string& t : {cp, cp + sigma, "A" + cp + sigma, "A" + sigma + cp + "a", "A" + sigma + cp}) {
+      ASSERT_EQ(toLower(t), icuLower(t)) << "U+" << std::hex << c;
+    }
+    const std::string upper = [&] {
+      std::string out;
+      icu::UnicodeString::fromUTF8(cp).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+      return out;
+    }();
+    ASSERT_EQ(equalsIgnoringCase(cp, upper),
+              icu::UnicodeString::fromUTF8(cp).foldCase() == icu::UnicodeString::fromUTF8(upper).foldCase())
+        << "U+" << std::hex << c;
+  }
+  EXPECT_EQ(toLower("\xCE\x91\xCE\xA3\xE2\x80\x99 \xCE\xA3\xCE\x91 A\xCE\xA3." "\xCE\x91"),
+            icuLower("\xCE\x91\xCE\xA3\xE2\x80\x99 \xCE\xA3\xCE\x91 A\xCE\xA3." "\xCE\x91"));
+}
+
+// The properties the address-book matching reads: Unicode decimal digits
+// and their values, numeric characters, and the white space and dashes
+// that start a word.
+TEST(Properties, AsIcuForEveryCodePoint) {
+  WordPrefixMatcher b("b");
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const std::string cp = utf8Of(c);
+    const std::string digit = u_charType(c) == U_DECIMAL_DIGIT_NUMBER && u_charDigitValue(c) >= 0
+                                  ? std::string(1, static_cast<char>('0' + u_charDigitValue(c)))
+                                  : "";
+    ASSERT_EQ(decimalDigits(cp), digit) << "U+" << std::hex << c;
+    const bool numeric = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    ASSERT_EQ(numberCharacterCount(cp + "x"), numeric ? 1u : 0u) << "U+" << std::hex << c;
+    ASSERT_EQ(splitWhitespace("a" + cp + "b").size(), u_isUWhiteSpace(c) ? 2u : 1u) << "U+" << std::hex << c;
+    // A word starts after the last code point of the code point's fold.
+    const std::u16string folded = icuFold(cp);
+    bool separates = false;
+    if (!folded.empty()) {
+      const UChar32 last = icu::UnicodeString(folded.data(), static_cast<int32_t>(folded.size())).char32At(
+          static_cast<int32_t>(folded.size()) - 1);
+      separates = u_isUWhiteSpace(last) || u_hasBinaryProperty(last, UCHAR_DASH);
+    }
+    ASSERT_EQ(b.foundIn("\xC3\xA9" + cp + "b"), separates) << "U+" << std::hex << c;
   }
 }
 
