@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "platform/shared/library.h"
+#include "platform/shared/read_file.h"
 
 namespace tembro::x11 {
 namespace {
@@ -21,15 +21,7 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 std::optional<std::string> slurp(const std::string& path, std::size_t limit = 1 << 20) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data;
-  char chunk[8192];
-  while (data.size() < limit && in.read(chunk, sizeof chunk).gcount() > 0) {
-    data.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  if (data.size() > limit) data.resize(limit);
-  return data;
+  return readFileHead(path, limit);
 }
 
 // The escapes of Desktop Entry string values.
@@ -135,12 +127,14 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path) {
   std::string file = baseName(path);
   if (!endsWith(file, ".desktop")) return std::nullopt;
   entry.id = file.substr(0, file.size() - 8);
-  std::istringstream in(*data);
-  std::string line;
+  std::string_view rest = *data;
   bool inMain = false;
   bool hidden = false;
   std::optional<std::string> tryExec;
-  while (std::getline(in, line)) {
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {

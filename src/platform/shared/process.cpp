@@ -4,15 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <algorithm>
 
 #include "platform/shared/launch.h"
+#include "platform/shared/read_file.h"
 
 namespace tembro::x11 {
 namespace {
@@ -43,23 +43,22 @@ std::optional<std::string> markOf(pid_t pid) {
 }
 
 pid_t parentOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::string stat = readFileHead("/proc/" + std::to_string(pid) + "/stat", 4096).value_or("");
   auto close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-  std::istringstream rest(stat.substr(close + 2));
   char state;
   pid_t parent = 0;
-  rest >> state >> parent;
+  if (std::sscanf(stat.c_str() + close + 2, " %c %d", &state, &parent) != 2) return 0;
   return parent;
 }
 
 }  // namespace
 
 std::optional<std::string> processName(std::int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!in || !std::getline(in, name) || name.empty()) return std::nullopt;
+  const auto comm = readFileHead("/proc/" + std::to_string(pid) + "/comm", 4096);
+  if (!comm) return std::nullopt;
+  std::string name = comm->substr(0, comm->find('\n'));
+  if (name.empty()) return std::nullopt;
   return name;
 }
 

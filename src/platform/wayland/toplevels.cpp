@@ -4,9 +4,9 @@
 #include <wayland-client-protocol.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
+#include "platform/shared/read_file.h"
 #include "text/text.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
@@ -63,10 +63,9 @@ void onFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
 constexpr zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {onManagerToplevel, onFinished};
 
 std::optional<std::string> comm(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/comm");
-  std::string name;
-  if (!in || !std::getline(in, name)) return std::nullopt;
-  return name;
+  const auto comm = x11::readFileHead("/proc/" + pid + "/comm", 4096);
+  if (!comm || comm->empty()) return std::nullopt;
+  return comm->substr(0, comm->find('\n'));
 }
 
 }  // namespace
