@@ -161,5 +161,14 @@ TEST(Objects, HelperImageHoldsNoneOfTheirLibraries) {
   EXPECT_NE(object.out.find("icalparser_parse_string"), std::string::npos);
 }
 
+// The helper starts with the C library alone: libm is taken at the first
+// call of one of its functions (src/modules/libm_loader.c).
+TEST(Objects, HelperStartsWithoutLibm) {
+  auto dynamic = runProcess("/usr/bin/readelf", {"/usr/bin/readelf", "-d", test::helperPath()});
+  ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+  ASSERT_NE(dynamic.out.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libm.so"), std::string::npos) << dynamic.out;
+}
+
 }  // namespace
 }  // namespace tembro
