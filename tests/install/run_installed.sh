@@ -41,12 +41,12 @@ stripped_and_hardened() {
   return $failed
 }
 
-# stripped_objects <folder>: the objects the helper loads (the calendar store
-# and the converters) are there, stripped, with read-only relocations bound at load and
+# stripped_objects <folder>: the objects the helper loads (the calendar store,
+# the converters and SQLite) are there, stripped, with read-only relocations bound at load and
 # no relocation of their code; nothing but their entry points is exported.
 stripped_objects() {
   local folder=$1 failed=0 obj
-  for obj in tembro-calendar.so tembro-charset.so; do
+  for obj in tembro-calendar.so tembro-charset.so tembro-sqlite.so; do
     [ -f "$folder/$obj" ] || { echo "no $obj in $folder"; failed=1; }
   done
   [ $failed -eq 0 ] || return 1

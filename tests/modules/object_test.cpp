@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/json.h"
+#include "fixtures/chatdb.h"
 #include "fixtures/vcards.h"
 #include "fixtures/vdir.h"
 #include "support/process.h"
@@ -151,7 +152,8 @@ TEST(Objects, HelperImageHoldsNoneOfTheirLibraries) {
   auto symbols = runProcess("/usr/bin/nm", {"/usr/bin/nm", test::helperPath()});
   ASSERT_EQ(symbols.status, 0) << symbols.err;
   ASSERT_NE(symbols.out.find("makeHomeCalendarService"), std::string::npos);  // the table is there
-  for (const char* name : {"icalparser_parse_string", "icalcomponent_new", "ucal_open", "ucnv_open", "ucnv_convert"}) {
+  for (const char* name : {"icalparser_parse_string", "icalcomponent_new", "ucal_open", "ucnv_open", "ucnv_convert",
+                           "sqlite3VdbeExec", "sqlite3Parser"}) {
     EXPECT_EQ(symbols.out.find(name), std::string::npos) << name << " is linked into the helper";
   }
   // Nor any of ICU: its C++ namespace (icu_NN, mangled) or its data.
@@ -159,6 +161,38 @@ TEST(Objects, HelperImageHoldsNoneOfTheirLibraries) {
   EXPECT_EQ(symbols.out.find("icudt"), std::string::npos) << "ICU data is linked into the helper";
   auto object = runProcess("/usr/bin/nm", {"/usr/bin/nm", kObjectFolder + "/tembro-calendar.so"});
   EXPECT_NE(object.out.find("icalparser_parse_string"), std::string::npos);
+  auto sqlite = runProcess("/usr/bin/nm", {"/usr/bin/nm", kObjectFolder + "/tembro-sqlite.so"});
+  EXPECT_NE(sqlite.out.find("sqlite3VdbeExec"), std::string::npos);
+}
+
+// Only the commands that open a Messages database load SQLite; without its
+// object they answer "internal", naming it, and the others answer as ever.
+TEST(SqliteObject, MissingObjectIsAnEnvelopeOfTheCommandsThatOpenTheDatabase) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  {
+    fixtures::ChatDbWriter w(fixtures::chatDbPath(home));
+    const auto anna = w.addHandle("+14155550123");
+    const auto chat = w.addChat({"iMessage;-;+14155550123", std::nullopt, "+14155550123"}, {anna});
+    w.addMessage(chat, {.date = fixtures::dbTime(1750000000), .text = "Ferry at nine?", .handle = anna});
+  }
+  copyHelper(dir / "bin/tembro-helper");
+  const std::string helper = dir / "bin/tembro-helper";
+  fs::create_directories(dir / "lib/tembro-helper");
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"messages-chats"}, {"messages-history", R"({"chat":1})"}, {"messages-search", R"({"query":"ferry","since":0})"}}) {
+    Json a = answer(helper, home, command);
+    EXPECT_EQ(a["ok"], false) << command[0];
+    EXPECT_EQ(a["code"], "internal") << command[0];
+    EXPECT_NE(a.value("message", "").find("tembro-sqlite.so"), std::string::npos) << a.dump();
+  }
+  EXPECT_EQ(answer(helper, home, {"perm-status"})["ok"], true);
+  Json unknown = answer(helper, home, {"nosuch", "{}"});
+  EXPECT_EQ(unknown["message"], "unknown command nosuch");
+  // With the object beside it, the same copy answers.
+  fs::copy_file(kObjectFolder + "/tembro-sqlite.so", dir / "lib/tembro-helper/tembro-sqlite.so");
+  Json chats = answer(helper, home, {"messages-chats"});
+  EXPECT_EQ(chats["ok"], true) << chats.dump();
 }
 
 // The helper starts with the C library alone: libm is taken at the first
