@@ -195,9 +195,21 @@ TEST(SqliteObject, MissingObjectIsAnEnvelopeOfTheCommandsThatOpenTheDatabase) {
   EXPECT_EQ(chats["ok"], true) << chats.dump();
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEMBRO_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TEMBRO_TEST_SANITIZED 1
+#endif
+
 // The helper starts with the C library alone: libm is taken at the first
 // call of one of its functions (src/modules/libm_loader.c).
 TEST(Objects, HelperStartsWithoutLibm) {
+#ifdef TEMBRO_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizers' run-time brings libm of its own";
+#endif
   auto dynamic = runProcess("/usr/bin/readelf", {"/usr/bin/readelf", "-d", test::helperPath()});
   ASSERT_EQ(dynamic.status, 0) << dynamic.err;
   ASSERT_NE(dynamic.out.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic.out;
