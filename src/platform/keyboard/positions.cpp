@@ -5,9 +5,20 @@
 namespace tembro::keyboard {
 namespace {
 
+// A key name held in place: a table of views would be 128 pointers that
+// every start of the helper relocates.
+struct KeyName {
+  template <std::size_t N>
+  constexpr KeyName(const char (&name)[N]) : text{} {  // NOLINT: made from the literals below
+    static_assert(N <= sizeof text, "XKB key names have at most four characters");
+    for (std::size_t i = 0; i + 1 < N; ++i) text[i] = name[i];
+  }
+  char text[5];
+};
+
 // Apple key codes name physical positions of the ANSI/ISO/JIS keyboard;
 // XKB key names do too (AC01 is the home row's first letter key).
-constexpr std::array<std::string_view, 128> kKeyNames = {
+constexpr std::array<KeyName, 128> kKeyNames = {
     "AC01", "AC02", "AC03", "AC04", "AC06", "AC05", "AB01", "AB02",  //   0 a s d f h g z x
     "AB03", "AB04", "LSGT", "AB05", "AD01", "AD02", "AD03", "AD04",  //   8 c v § b q w e r
     "AD06", "AD05", "AE01", "AE02", "AE03", "AE04", "AE06", "AE05",  //  16 y t 1 2 3 4 6 5
@@ -30,7 +41,7 @@ constexpr std::array<std::string_view, 128> kKeyNames = {
 
 std::string_view keyNameForAppleKeyCode(int code) {
   if (code < 0 || code >= static_cast<int>(kKeyNames.size())) return {};
-  return kKeyNames[static_cast<std::size_t>(code)];
+  return kKeyNames[static_cast<std::size_t>(code)].text;
 }
 
 }  // namespace tembro::keyboard
