@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "cli/args.h"
 #include "platform/keyboard/positions.h"
@@ -373,7 +374,7 @@ bool InputPoster::post(const InputEvent& e) {
       made = postKey(e, e.type == InputEvent::Type::KeyDown);
       break;
   }
-  xcb_flush(x_.get());
+  askSync();
   return made;
 }
 
@@ -504,6 +505,17 @@ bool InputPoster::postText(const std::u16string& text) {
   return true;
 }
 
+// The round trip that finish() needs is asked for after every event and
+// answered during the pause that follows it: when nothing was sent since,
+// finish() finds the answer waiting instead of waiting for one.
+void InputPoster::askSync() {
+  xcb_connection_t* c = x_.get();
+  if (syncAsked_) xcb_discard_reply(c, syncAsked_->sequence);
+  syncAsked_ = xcb_get_input_focus(c);
+  xcb_flush(c);
+  writtenAtSync_ = xcb_total_written(c);
+}
+
 void InputPoster::finish() {
   if (!posted_) return;
   posted_ = false;
@@ -517,7 +529,13 @@ void InputPoster::finish() {
   // A round trip, so that the server has acted on every event before the
   // process may end: input from a client that is gone was seen to be lost.
   xcb_connection_t* c = x_.get();
-  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_flush(c);
+  auto asked = std::exchange(syncAsked_, std::nullopt);
+  if (!asked || xcb_total_written(c) != writtenAtSync_) {
+    if (asked) xcb_discard_reply(c, asked->sequence);
+    asked = xcb_get_input_focus(c);
+  }
+  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, *asked, nullptr));
 }
 
 }  // namespace tembro::x11

@@ -108,7 +108,11 @@ class InputPoster {
   bool postScroll(const InputEvent& e);
 
   Connection& x_;
+  void askSync();
+
   bool posted_ = false;  // since the last finish()
+  std::optional<xcb_get_input_focus_cookie_t> syncAsked_;
+  std::uint64_t writtenAtSync_ = 0;  // bytes sent to the server once it was asked
   bool keyboardTried_ = false;
   std::unique_ptr<Keyboard> keyboard_;
   std::set<xcb_keycode_t> keysDown_;
