@@ -433,7 +433,8 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
 // and released in turn with its modifiers around it. The key-up has
 // nothing left to do.
 bool InputPoster::postText(const std::u16string& text) {
-  Keyboard* kb = keyboard(ServerKeymap::Symbols);
+  // Text is typed with Return and Tab among it: their key names come along.
+  Keyboard* kb = keyboard(ServerKeymap::Symbols | ServerKeymap::KeyNames);
   if (!kb) return false;
   struct Press {
     xcb_keycode_t key;
