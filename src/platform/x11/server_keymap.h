@@ -21,6 +21,13 @@
 namespace tembro::x11 {
 
 class ServerKeymap {
+  // Sequence numbers of the requests sent.
+  struct Asked {
+    bool xkb = false;
+    unsigned parts = 0;
+    unsigned use = 0, state = 0, modmap = 0, names = 0, map = 0;
+  };
+
  public:
   enum Part : unsigned {
     KeyNames = 1,  // where the positions that Apple key codes name are
@@ -60,7 +67,6 @@ class ServerKeymap {
   bool plainPlanning() const;
 
  private:
-  struct Asked;
   static Asked ask(Connection& x, unsigned parts);
   static std::optional<ServerKeymap> finish(Connection& x, const Asked& asked);
   void readNames(const void* reply);
@@ -91,13 +97,6 @@ class ServerKeymap {
   std::vector<Type> types_;
   xcb_keycode_t firstKey_ = 0;
   std::vector<Key> keys_;  // from firstKey_ on
-};
-
-// Sequence numbers of the requests sent; 0 for one not sent.
-struct ServerKeymap::Asked {
-  bool xkb = false;
-  unsigned parts = 0;
-  unsigned use = 0, state = 0, modmap = 0, names = 0, map = 0;
 };
 
 }  // namespace tembro::x11
