@@ -281,11 +281,16 @@ void Keyboard::unbindAll() {
   std::vector<xcb_keysym_t> empty(perKey_, 0);
   // Checked, and sent again once when the server kept a binding (seen on
   // a server's first keymap change while a window manager was starting).
+  // The server is grabbed throughout, so that the record of bindings, read
+  // along with the first checks, is still the one we rewrite below.
+  xcb_grab_server(c);
+  std::optional<xcb_get_property_cookie_t> records;
   std::vector<xcb_keycode_t> left = changed_;
   for (int attempt = 0; attempt < 2 && !left.empty(); ++attempt) {
     for (xcb_keycode_t k : left) xcb_change_keyboard_mapping(c, 1, k, perKey_, empty.data());
     std::vector<xcb_get_keyboard_mapping_cookie_t> checks;
     for (xcb_keycode_t k : left) checks.push_back(xcb_get_keyboard_mapping(c, k, 1));
+    if (!records) records = askRecords(x_);
     std::vector<xcb_keycode_t> kept;
     for (std::size_t i = 0; i < left.size(); ++i) {
       Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(c, checks[i], nullptr));
@@ -297,10 +302,9 @@ void Keyboard::unbindAll() {
     left = std::move(kept);
   }
   // Our records go; a binding the server kept stays recorded for a later run.
-  xcb_grab_server(c);
   Records keep;
   const auto self = static_cast<std::uint32_t>(::getpid());
-  Records all = readRecords(x_, askRecords(x_));
+  Records all = readRecords(x_, records ? *records : askRecords(x_));
   for (std::size_t i = 0; i < all.size(); i += 3) {
     const bool stuck = std::find(left.begin(), left.end(), all[i + 1]) != left.end();
     if (all[i] != self || stuck) {
