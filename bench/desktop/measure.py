@@ -46,6 +46,9 @@ pairs = [
     ("click", H("click", '{"x":300,"y":250}'), 0.080, X("mousemove", "300", "250", "click", "1")),
     ("scroll", H("scroll", '{"x":300,"y":250,"dy":-30}'), 0.102, X("mousemove", "300", "250", "click", "--repeat", "3", "--delay", "0", "5")),
     ("type", H("type", '{"text":"a"}'), 0.006, X("type", "--delay", "0", "a")),
+    # A character no key of the layout has: the compiled keymap, a spare
+    # keycode, and the wait until the focused client has read it.
+    ("type☃", H("type", '{"text":"\u2603"}'), 0.006, X("type", "--delay", "0", "\u2603")),
     ("key", H("key", '{"code":0,"shift":true}'), 0.030, X("key", "--delay", "0", "shift+a")),
     ("nosuch", H("nosuch"), 0, ["/bin/true"]),
 ]

@@ -17,6 +17,10 @@
 #include <thread>
 
 #include "desktop/x_client.h"
+#include "platform/keyboard/positions.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/live_keymap.h"
+#include "platform/x11/server_keymap.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -672,6 +676,84 @@ TEST_F(DesktopX11, InfoNeverTakesTheKeyboardAndReportsTheScreenSaver) {
   EXPECT_EQ(helper("info")["secureInput"], true);
   runProcess("/usr/bin/xset", {"xset", "s", "reset"});
   EXPECT_EQ(helper("info")["secureInput"], false);
+}
+
+// key and most of type read the server's XKB tables as they come instead
+// of compiling the keymap; on every keymap they must find what the
+// planner finds over the compiled one: the key at each position, the
+// modifier keys, and the stroke of each Latin-1 character that the active
+// group types with or without Shift (and none where the planner needs
+// more: another group, another modifier, Caps Lock).
+TEST_F(DesktopX11, ServerTablesAgreeWithTheCompiledKeymap) {
+  PlainKeyboard plain;
+  struct Setting {
+    std::vector<std::string> setxkbmap;
+    std::vector<std::string> xdotoolKeys;  // pressed after setxkbmap, and again afterwards
+    bool capsKey = false;                  // the Caps Lock key pressed (here, to switch the group)
+  };
+  for (const Setting& k : {Setting{{"-layout", "us"}}, Setting{{"-layout", "de"}}, Setting{{"-layout", "fr"}},
+                           Setting{{"-layout", "ru"}}, Setting{{"-model", "jp106", "-layout", "jp"}},
+                           Setting{{"-layout", "us,ru", "-option", "grp:caps_toggle"}, {}, true},
+                           Setting{{"-layout", "us", "-option", "altwin:swap_lalt_lwin"}},
+                           Setting{{"-layout", "de"}, {"Num_Lock"}}, Setting{{"-layout", "de"}, {"Caps_Lock"}}}) {
+    std::string label;
+    for (const auto& a : k.setxkbmap) label += a + " ";
+    for (const auto& a : k.xdotoolKeys) label += "+" + a;
+    if (k.capsKey) label += "+Caps key";
+    SCOPED_TRACE(label);
+    setxkbmap({"-model", "pc105", "-option", ""});
+    setxkbmap(k.setxkbmap);
+    for (const auto& key : k.xdotoolKeys) runProcess("/usr/bin/xdotool", {"xdotool", "key", key});
+    if (k.capsKey) helper("key", {{"code", 57}});
+    std::unique_ptr<x11::Connection> x = x11::Connection::open();
+    ASSERT_TRUE(x);
+    auto server = x11::ServerKeymap::read(*x, x11::ServerKeymap::KeyNames | x11::ServerKeymap::Symbols, [] {});
+    std::optional<x11::LiveKeyboard> live = x11::readLiveKeyboard();
+    ASSERT_TRUE(server && live);
+    keyboard::Planner planner(live->keymap, live->lock);
+    EXPECT_EQ(server->lock().group, live->lock.group);
+    EXPECT_EQ(server->lock().lockedMods, live->lock.lockedMods);
+    int positions = 0;
+    for (int code = 0; code < 128; ++code) {
+      auto ours = server->keyByName(keyboard::keyNameForAppleKeyCode(code));
+      auto theirs = planner.keyAtPosition(code);
+      EXPECT_EQ(ours.has_value(), theirs.has_value()) << code;
+      if (ours && theirs) {
+        EXPECT_EQ(*ours, *theirs) << code;
+      }
+      positions += ours.has_value();
+    }
+    EXPECT_GT(positions, 100);
+    for (auto [index, name] : {std::pair{0, XKB_MOD_NAME_SHIFT}, std::pair{2, XKB_MOD_NAME_CTRL},
+                               std::pair{3, XKB_MOD_NAME_ALT}, std::pair{6, "Mod4"}}) {
+      auto theirs = planner.modifierKeys(planner.modifierBit(name));
+      ASSERT_TRUE(theirs && theirs->size() == 1) << name;
+      EXPECT_EQ(server->modifierKey(index), std::optional<xcb_keycode_t>((*theirs)[0])) << name;
+    }
+    const bool capsLock = (live->lock.lockedMods & planner.modifierBit(XKB_MOD_NAME_CAPS)) != 0;
+    const xkb_mod_mask_t shift = planner.modifierBit(XKB_MOD_NAME_SHIFT);
+    int plainly = 0;
+    for (std::uint32_t sym = 0x20; sym <= 0xff; ++sym) {
+      if (sym > 0x7e && sym < 0xa0) continue;
+      auto ours = server->plainStroke(sym);
+      auto theirs = planner.strokeFor(sym);
+      const bool plainForThem = theirs && !capsLock && theirs->group == live->lock.group && (theirs->mods & ~shift) == 0;
+      ASSERT_EQ(ours.has_value(), plainForThem) << std::hex << sym;
+      if (!ours) continue;
+      ++plainly;
+      EXPECT_EQ(ours->key, theirs->key) << std::hex << sym;
+      EXPECT_EQ(ours->group, theirs->group) << std::hex << sym;
+      EXPECT_EQ(ours->level, theirs->level) << std::hex << sym;
+      EXPECT_EQ(ours->mods, theirs->mods) << std::hex << sym;
+    }
+    // Every printable ASCII character on a Latin layout without Caps Lock.
+    const bool latin = k.setxkbmap[1] != "ru" && !capsLock && live->lock.group == 0;
+    if (latin) {
+      EXPECT_GE(plainly, 90);
+    }
+    for (const auto& key : k.xdotoolKeys) runProcess("/usr/bin/xdotool", {"xdotool", "key", key});
+    if (k.capsKey) helper("key", {{"code", 57}});
+  }
 }
 
 TEST(DesktopNoDisplay, EveryCommandAnswers) {

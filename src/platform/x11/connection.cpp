@@ -4,6 +4,10 @@
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
 #include <xcb/xtest.h>
+// xkb.h names a member `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <array>
 #include <memory>
@@ -45,7 +49,7 @@ std::unique_ptr<Connection> Connection::open() {
 
 Connection::Connection(xcb_connection_t* c, const xcb_screen_t* screen) : c_(c), screen_(screen) {
   // Asked together with the atoms: one round trip for all of them.
-  for (xcb_extension_t* ext : {&xcb_test_id, &xcb_randr_id, &xcb_res_id, &xcb_screensaver_id}) xcb_prefetch_extension_data(c_, ext);
+  for (xcb_extension_t* ext : {&xcb_test_id, &xcb_randr_id, &xcb_res_id, &xcb_screensaver_id, &xcb_xkb_id}) xcb_prefetch_extension_data(c_, ext);
   std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies;
   for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
     cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);

@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "cli/args.h"
+#include "platform/keyboard/positions.h"
 
 namespace tembro::x11 {
 namespace {
@@ -49,10 +51,12 @@ bool processAlive(std::uint32_t pid) {
 
 using Records = std::vector<std::uint32_t>;  // (pid, keycode, keysym) triples
 
-Records readRecords(Connection& x) {
-  xcb_connection_t* c = x.get();
-  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, x.root(), x.atom(Atom::HelperBindings), XCB_ATOM_CARDINAL, 0, 3 * 256), nullptr));
+xcb_get_property_cookie_t askRecords(Connection& x) {
+  return xcb_get_property(x.get(), 0, x.root(), x.atom(Atom::HelperBindings), XCB_ATOM_CARDINAL, 0, 3 * 256);
+}
+
+Records readRecords(Connection& x, xcb_get_property_cookie_t asked) {
+  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(x.get(), asked, nullptr));
   Records out = cardinals(r.get());
   out.resize(out.size() / 3 * 3);
   return out;
@@ -83,11 +87,10 @@ std::uint8_t keysymsPerKeycode(Connection& x, xcb_keycode_t k, std::vector<xcb_k
 // where the keycode still holds what they bound. The server is grabbed so
 // that two runs do not edit the record at once.
 void removeLeftovers(Connection& x) {
-  if (readRecords(x).empty()) return;
   xcb_connection_t* c = x.get();
   xcb_grab_server(c);
   Records keep;
-  Records all = readRecords(x);
+  Records all = readRecords(x, askRecords(x));
   for (std::size_t i = 0; i < all.size(); i += 3) {
     if (processAlive(all[i])) {
       keep.insert(keep.end(), all.begin() + static_cast<std::ptrdiff_t>(i),
@@ -185,16 +188,30 @@ std::int64_t wheelClicks(std::int64_t pixels) {
                      : -((-pixels + kPixelsPerClick / 2) / kPixelsPerClick);
 }
 
-std::unique_ptr<Keyboard> Keyboard::open(Connection& x) {
-  removeLeftovers(x);
-  std::optional<LiveKeyboard> live = readLiveKeyboard();
-  if (!live) return nullptr;
-  return std::unique_ptr<Keyboard>(new Keyboard(x, std::move(*live)));
+std::unique_ptr<Keyboard> Keyboard::open(Connection& x, unsigned parts) {
+  // The record of leftover bindings is asked for with the tables: one
+  // round trip for both.
+  xcb_get_property_cookie_t records;
+  std::optional<ServerKeymap> server = ServerKeymap::read(x, parts, [&] { records = askRecords(x); });
+  if (!readRecords(x, records).empty()) {
+    removeLeftovers(x);
+    // The tables were read with the leftovers bound.
+    server = ServerKeymap::read(x, parts, [] {});
+  }
+  if (!server) return nullptr;
+  return std::unique_ptr<Keyboard>(new Keyboard(x, std::move(*server)));
 }
 
-Keyboard::Keyboard(Connection& x, LiveKeyboard live) : x_(x), live_(std::move(live)) {
-  planner_.emplace(live_.keymap, live_.lock);
-  spares_ = planner_->spareKeys();
+const keyboard::Planner* Keyboard::planner() {
+  if (!compileTried_) {
+    compileTried_ = true;
+    live_ = readLiveKeyboard();
+    if (live_) {
+      planner_.emplace(live_->keymap, live_->lock);
+      spares_ = planner_->spareKeys();
+    }
+  }
+  return planner_ ? &*planner_ : nullptr;
 }
 
 std::optional<xcb_keycode_t> Keyboard::bind(xkb_keysym_t keysym) {
@@ -232,20 +249,13 @@ std::optional<xcb_keycode_t> Keyboard::bind(xkb_keysym_t keysym) {
 }
 
 void Keyboard::setLocks(xkb_layout_index_t group, bool capsLock) {
-  const bool capsNow = (live_.lock.lockedMods & planner_->modifierBit(XKB_MOD_NAME_CAPS)) != 0;
-  if (!savedLocks_ && group == live_.lock.group && capsLock == capsNow) return;  // as the server has them
+  const keyboard::LockState& server = server_.lock();
+  const bool capsNow = (server.lockedMods & XCB_MOD_MASK_LOCK) != 0;
+  if (!savedLocks_ && group == server.group && capsLock == capsNow) return;  // as the server has them
   xcb_connection_t* c = x_.get();
   if (!savedLocks_) {
-    // XKB answers a client only after it has announced its version.
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xkb_id);
-    if (!ext || !ext->present) return;
-    Reply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
-    if (!use || !use->supported) return;
-    Reply<xcb_xkb_get_state_reply_t> s(
-        xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
-    if (!s) return;
-    savedLocks_ = {s->lockedGroup, (s->lockedMods & XCB_MOD_MASK_LOCK) != 0};
-    currentLocks_ = {s->lockedGroup, savedLocks_->second};
+    savedLocks_ = {server_.lockedGroup(), capsNow};
+    currentLocks_ = *savedLocks_;
   }
   if (currentLocks_ == std::pair{group, capsLock}) return;
   xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, capsLock ? XCB_MOD_MASK_LOCK : 0, 1,
@@ -271,11 +281,16 @@ void Keyboard::unbindAll() {
   std::vector<xcb_keysym_t> empty(perKey_, 0);
   // Checked, and sent again once when the server kept a binding (seen on
   // a server's first keymap change while a window manager was starting).
+  // The server is grabbed throughout, so that the record of bindings, read
+  // along with the first checks, is still the one we rewrite below.
+  xcb_grab_server(c);
+  std::optional<xcb_get_property_cookie_t> records;
   std::vector<xcb_keycode_t> left = changed_;
   for (int attempt = 0; attempt < 2 && !left.empty(); ++attempt) {
     for (xcb_keycode_t k : left) xcb_change_keyboard_mapping(c, 1, k, perKey_, empty.data());
     std::vector<xcb_get_keyboard_mapping_cookie_t> checks;
     for (xcb_keycode_t k : left) checks.push_back(xcb_get_keyboard_mapping(c, k, 1));
+    if (!records) records = askRecords(x_);
     std::vector<xcb_keycode_t> kept;
     for (std::size_t i = 0; i < left.size(); ++i) {
       Reply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(c, checks[i], nullptr));
@@ -287,10 +302,9 @@ void Keyboard::unbindAll() {
     left = std::move(kept);
   }
   // Our records go; a binding the server kept stays recorded for a later run.
-  xcb_grab_server(c);
   Records keep;
   const auto self = static_cast<std::uint32_t>(::getpid());
-  Records all = readRecords(x_);
+  Records all = readRecords(x_, records ? *records : askRecords(x_));
   for (std::size_t i = 0; i < all.size(); i += 3) {
     const bool stuck = std::find(left.begin(), left.end(), all[i + 1]) != left.end();
     if (all[i] != self || stuck) {
@@ -312,10 +326,10 @@ void Keyboard::restore() {
   xcb_flush(x_.get());
 }
 
-Keyboard* InputPoster::keyboard() {
+Keyboard* InputPoster::keyboard(unsigned parts) {
   if (!keyboardTried_) {
     keyboardTried_ = true;
-    keyboard_ = Keyboard::open(x_);
+    keyboard_ = Keyboard::open(x_, parts);
   }
   return keyboard_.get();
 }
@@ -364,7 +378,7 @@ bool InputPoster::post(const InputEvent& e) {
       made = postKey(e, e.type == InputEvent::Type::KeyDown);
       break;
   }
-  xcb_flush(x_.get());
+  askSync();
   return made;
 }
 
@@ -391,24 +405,26 @@ bool InputPoster::postScroll(const InputEvent& e) {
 
 bool InputPoster::postKey(const InputEvent& e, bool down) {
   if (!e.text.empty()) return down ? postText(e.text) : true;
-  Keyboard* kb = keyboard();
+  Keyboard* kb = keyboard(ServerKeymap::KeyNames);
   if (!kb) return false;
-  const keyboard::Planner& p = kb->planner();
-  auto key = p.keyAtPosition(e.keyCode);
+  // Names and the modifier map are all a key press needs: no keymap is
+  // compiled for it.
+  const ServerKeymap& server = kb->server(ServerKeymap::KeyNames);
+  auto key = server.keyByName(keyboard::keyNameForAppleKeyCode(e.keyCode));
   if (!key) return false;
   if (down) {
-    for (auto [bit, name] : {std::pair{kFlagCommand, "Mod4"}, std::pair{kFlagShift, XKB_MOD_NAME_SHIFT},
-                             std::pair{kFlagAlternate, XKB_MOD_NAME_ALT}, std::pair{kFlagControl, XKB_MOD_NAME_CTRL}}) {
+    // Super (Mod4), Shift, Alt (Mod1), Control, as core modifier numbers.
+    for (auto [bit, modifier] : {std::pair{kFlagCommand, 6}, std::pair{kFlagShift, 0}, std::pair{kFlagAlternate, 3},
+                                 std::pair{kFlagControl, 2}}) {
       if (!(e.flags & bit)) continue;
-      for (xkb_keycode_t m : p.modifierKeys(p.modifierBit(name)).value_or(std::vector<xkb_keycode_t>{})) {
-        if (keysDown_.count(static_cast<xcb_keycode_t>(m))) continue;
-        press(static_cast<xcb_keycode_t>(m));
-        modifiersDown_.push_back(static_cast<xcb_keycode_t>(m));
+      if (auto m = server.modifierKey(modifier); m && !keysDown_.count(*m)) {
+        press(*m);
+        modifiersDown_.push_back(*m);
       }
     }
-    press(static_cast<xcb_keycode_t>(*key));
+    press(*key);
   } else {
-    release(static_cast<xcb_keycode_t>(*key));
+    release(*key);
     while (!modifiersDown_.empty()) {
       release(modifiersDown_.back());
       modifiersDown_.pop_back();
@@ -421,20 +437,54 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
 // and released in turn with its modifiers around it. The key-up has
 // nothing left to do.
 bool InputPoster::postText(const std::u16string& text) {
-  Keyboard* kb = keyboard();
+  // Text is typed with Return and Tab among it: their key names come along.
+  Keyboard* kb = keyboard(ServerKeymap::Symbols | ServerKeymap::KeyNames);
   if (!kb) return false;
-  const keyboard::Planner& p = kb->planner();
-  const keyboard::LockState lock = kb->lock();
-  const bool capsLocked = (lock.lockedMods & p.modifierBit(XKB_MOD_NAME_CAPS)) != 0;
   struct Press {
     xcb_keycode_t key;
     std::vector<xkb_keycode_t> held;
     xkb_layout_index_t group;
     bool capsLock;
   };
+  auto send = [&](const std::vector<Press>& presses) {
+    for (const Press& pr : presses) {
+      kb->setLocks(pr.group, pr.capsLock);
+      for (xkb_keycode_t m : pr.held) press(static_cast<xcb_keycode_t>(m));
+      press(pr.key);
+      release(pr.key);
+      for (auto m = pr.held.rbegin(); m != pr.held.rend(); ++m) release(static_cast<xcb_keycode_t>(*m));
+    }
+    kb->restoreLocks();
+  };
+  const std::u32string codePoints = text::codePoints(text);
   // Everything found (and bound) before the first key goes down, so that a
   // character is typed whole or not at all.
-  const std::vector<keyboard::Step> steps = p.plan(text::codePoints(text));
+  std::vector<Press> presses;
+  {
+    // Latin-1 characters (whose keysyms are their code points) that keys
+    // of the active group type with or without Shift are planned from the
+    // server's tables: most text costs no compiled keymap.
+    const ServerKeymap& server = kb->server(ServerKeymap::Symbols);
+    const std::optional<xcb_keycode_t> shift = server.modifierKey(0);
+    for (char32_t cp : codePoints) {
+      const bool latin1 = (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff);
+      const auto s = latin1 ? server.plainStroke(cp) : std::nullopt;
+      if (!s) break;
+      presses.push_back({static_cast<xcb_keycode_t>(s->key), s->mods ? std::vector<xkb_keycode_t>{*shift} : std::vector<xkb_keycode_t>{},
+                         s->group, false});
+    }
+    if (presses.size() == codePoints.size()) {
+      send(presses);
+      return true;
+    }
+    presses.clear();
+  }
+  const keyboard::Planner* planner = kb->planner();
+  if (!planner) return false;
+  const keyboard::Planner& p = *planner;
+  const keyboard::LockState lock = kb->lock();
+  const bool capsLocked = (lock.lockedMods & p.modifierBit(XKB_MOD_NAME_CAPS)) != 0;
+  const std::vector<keyboard::Step> steps = p.plan(codePoints);
   // The spares run out: all are freed first, never one that an earlier code
   // point of this character holds.
   std::set<xkb_keysym_t> unbound;
@@ -443,7 +493,6 @@ bool InputPoster::postText(const std::u16string& text) {
   }
   if (unbound.size() > kb->spareCount()) return false;
   if (unbound.size() > kb->sparesLeft()) kb->releaseBindings();
-  std::vector<Press> presses;
   for (const keyboard::Step& s : steps) {
     if (s.stroke) {
       auto held = p.modifierKeys(s.stroke->mods);
@@ -457,15 +506,19 @@ bool InputPoster::postText(const std::u16string& text) {
       presses.push_back({*k, {}, lock.group, false});
     }
   }
-  for (const Press& pr : presses) {
-    kb->setLocks(pr.group, pr.capsLock);
-    for (xkb_keycode_t m : pr.held) press(static_cast<xcb_keycode_t>(m));
-    press(pr.key);
-    release(pr.key);
-    for (auto m = pr.held.rbegin(); m != pr.held.rend(); ++m) release(static_cast<xcb_keycode_t>(*m));
-  }
-  kb->restoreLocks();
+  send(presses);
   return true;
+}
+
+// The round trip that finish() needs is asked for after every event and
+// answered during the pause that follows it: when nothing was sent since,
+// finish() finds the answer waiting instead of waiting for one.
+void InputPoster::askSync() {
+  xcb_connection_t* c = x_.get();
+  if (syncAsked_) xcb_discard_reply(c, syncAsked_->sequence);
+  syncAsked_ = xcb_get_input_focus(c);
+  xcb_flush(c);
+  writtenAtSync_ = xcb_total_written(c);
 }
 
 void InputPoster::finish() {
@@ -481,7 +534,13 @@ void InputPoster::finish() {
   // A round trip, so that the server has acted on every event before the
   // process may end: input from a client that is gone was seen to be lost.
   xcb_connection_t* c = x_.get();
-  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_flush(c);
+  auto asked = std::exchange(syncAsked_, std::nullopt);
+  if (!asked || xcb_total_written(c) != writtenAtSync_) {
+    if (asked) xcb_discard_reply(c, asked->sequence);
+    asked = xcb_get_input_focus(c);
+  }
+  Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, *asked, nullptr));
 }
 
 }  // namespace tembro::x11

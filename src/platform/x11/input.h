@@ -18,26 +18,37 @@
 #include "platform/keyboard/planner.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/live_keymap.h"
+#include "platform/x11/server_keymap.h"
 
 namespace tembro::x11 {
 
-// The live keymap with the planner over it, and the changes this command
-// makes to the keyboard: spare keycodes bound and the locked group or Caps
-// Lock switched for a keystroke. All of it is undone by restore().
+// The keyboard as the server describes it, the planner over the compiled
+// keymap when text needs one, and the changes this command makes to the
+// keyboard: spare keycodes bound and the locked group or Caps Lock switched
+// for a keystroke. All of it is undone by restore().
 class Keyboard {
  public:
   // Removes the bindings of runs that died before undoing them, then reads
-  // the keymap; nullptr when it cannot be read (no XKB, no libxkbcommon).
-  static std::unique_ptr<Keyboard> open(Connection& x);
+  // the server's tables (`parts`, see ServerKeymap); nullptr when the
+  // server has no XKB.
+  static std::unique_ptr<Keyboard> open(Connection& x, unsigned parts);
   ~Keyboard() { restore(); }
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  const keyboard::Planner& planner() const { return *planner_; }
-  const keyboard::LockState& lock() const { return live_.lock; }
+  // The server's tables, with `parts` read.
+  const ServerKeymap& server(unsigned parts) {
+    server_.add(x_, parts);
+    return server_;
+  }
+  // The planner over the compiled keymap, made on first use; nullptr when
+  // the keymap cannot be compiled (no libxkbcommon).
+  const keyboard::Planner* planner();
+  // The lock state the planner plans for; only with a planner.
+  const keyboard::LockState& lock() const { return live_->lock; }
   // A spare keycode that types the keysym until restore(); the same one for
   // every use in this command. nullopt when no spare is left or the server
-  // did not keep the binding.
+  // did not keep the binding. Only with a planner.
   std::optional<xcb_keycode_t> bind(xkb_keysym_t keysym);
   // Spares not yet bound in this round, and whether a keysym is bound.
   std::size_t sparesLeft() const { return spares_.size() - nextSpare_; }
@@ -56,11 +67,13 @@ class Keyboard {
   void restore();
 
  private:
-  Keyboard(Connection& x, LiveKeyboard live);
+  Keyboard(Connection& x, ServerKeymap server) : x_(x), server_(std::move(server)) {}
   void unbindAll();
 
   Connection& x_;
-  LiveKeyboard live_;
+  ServerKeymap server_;
+  bool compileTried_ = false;
+  std::optional<LiveKeyboard> live_;
   std::optional<keyboard::Planner> planner_;
   std::uint8_t perKey_ = 0;
   std::vector<xkb_keycode_t> spares_;
@@ -86,7 +99,7 @@ class InputPoster {
   void finish();
 
  private:
-  Keyboard* keyboard();
+  Keyboard* keyboard(unsigned parts);
   void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0);
   void press(xcb_keycode_t k);
   void release(xcb_keycode_t k);
@@ -95,7 +108,11 @@ class InputPoster {
   bool postScroll(const InputEvent& e);
 
   Connection& x_;
+  void askSync();
+
   bool posted_ = false;  // since the last finish()
+  std::optional<xcb_get_input_focus_cookie_t> syncAsked_;
+  std::uint64_t writtenAtSync_ = 0;  // bytes sent to the server once it was asked
   bool keyboardTried_ = false;
   std::unique_ptr<Keyboard> keyboard_;
   std::set<xcb_keycode_t> keysDown_;

@@ -166,8 +166,9 @@ FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked) {
     all[i].frame = all[i].client = w;
     cookies.push_back({xcb_get_window_attributes(c, w), askProperty(c, w, x.atom(Atom::WmState), 2)});
   }
-  if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
   readProperties(x, all);  // the replies above arrive meanwhile
+  // Read only now: waiting for it first would cost a round trip of its own.
+  if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
   for (std::size_t i = 0; i < all.size(); ++i) {
     TopLevel& t = all[i];
     Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[i].attr, nullptr));
