@@ -103,8 +103,9 @@ wl_proxy* InputPoster::keyboard() {
     if (!keymap_) {
       // No current keyboard (the last one used has gone): the compositor
       // gives the new device the keymap its settings name for keyboards,
-      // and makes it the current one.
-      if (!seatKeymap && c_.roundtrip()) seatKeymap = readSeatKeymap(c_, seat_);
+      // and makes it the current one. It handles requests in order, so the
+      // keyboard asked for next shows that keymap: one round trip for both.
+      if (!seatKeymap) seatKeymap = readSeatKeymap(c_, seat_);
       keymap_ = Keymap::fromSeatText(seatKeymap.value_or(""));
     }
     if (!keymap_) return nullptr;
@@ -125,10 +126,13 @@ bool InputPoster::upload() {
     if (n <= 0) ok = false;
     else done += static_cast<std::size_t>(n);
   }
+  // The library sends a copy of the descriptor, so ours closes now and the
+  // request goes out with the keys that follow: one write wakes the
+  // compositor, which compiles the keymap while the first pause runs.
   if (ok) {
     c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_KEYMAP, nullptr,
                {Arg::u(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1), Arg::h(fd), Arg::u(static_cast<std::uint32_t>(size))});
-    ok = c_.flush();  // the descriptor goes out with the request
+    ok = !c_.broken();
   }
   close(fd);
   if (ok) uploaded_ = keymap_->generation();
