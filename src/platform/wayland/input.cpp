@@ -110,7 +110,10 @@ wl_proxy* InputPoster::keyboard() {
     }
     if (!keymap_) return nullptr;
   }
-  return keyboard_ && upload() ? keyboard_ : nullptr;
+  // The keymap goes up with the first key, once it is known whether text
+  // needs spare keys: each upload is a compile in the compositor and in
+  // every client.
+  return keyboard_;
 }
 
 // Sends the keymap when it changed since the last upload.
@@ -222,6 +225,7 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
   auto code = keymap_->keyByName(keyboard::keyNameForAppleKeyCode(e.keyCode));
   if (!code) return false;
   if (down) {
+    if (!upload()) return false;
     std::uint32_t mask = 0;
     for (const Modifier& m : kModifiers) {
       if (!(e.flags & m.flag)) continue;
@@ -291,7 +295,7 @@ void InputPoster::finish() {
     // wlroots hands a keyboard's keymap to every client: leave them all
     // with the seat's own again, not one with our spare keys.
     keymap_->clearSpares();
-    upload();
+    if (uploaded_ >= 0) upload();
   }
   if (pointer_) {
     for (std::uint32_t b : std::vector<std::uint32_t>(buttonsDown_.begin(), buttonsDown_.end())) button(b, false);
