@@ -246,6 +246,12 @@ class WaylandDesktop final : public Desktop {
     return made;
   }
 
+  void willType(const std::vector<std::u16string>& characters) override {
+    // Without a compositor the first event reports it.
+    if (!poster_ && connection()) poster_.emplace(*c_, [this] { return layoutBounds(outputs()); });
+    if (poster_) poster_->prepareText(characters);
+  }
+
   void finishInput() override {
     if (poster_) poster_->finish();
   }

@@ -200,6 +200,17 @@ bool InputPoster::post(const InputEvent& e) {
   return c_.flush() && made;
 }
 
+void InputPoster::prepareText(const std::vector<std::u16string>& characters) {
+  if (c_.broken() || !keyboard() || !keymap_->plannable()) return;
+  // Planned as postText plans them, so the same keysyms take the same
+  // spare keys; when the spares run out, the rest fail there as before.
+  for (const std::u16string& character : characters) {
+    for (const keyboard::Step& step : keymap_->plan(text::codePoints(character))) {
+      if (!step.stroke && !keymap_->keyForKeysym(step.keysym)) return;
+    }
+  }
+}
+
 bool InputPoster::postScroll(const InputEvent& e) {
   pixelsV_ += e.wheelVertical;
   pixelsH_ += e.wheelHorizontal;
