@@ -3,7 +3,10 @@ on one headless sway.
 
 Each round runs every pair once, in alternating order, and records wall
 times; the report gives medians, the helper's time beyond its mandated
-pauses, and the ratio to the plain tool.
+pauses and beyond a bare start (the "work" column, as in measure.py), and
+the ratio to the plain tool. A third argument names another helper binary
+(an older build, say) that runs the same commands in the same rounds, so
+that two builds are compared on one machine state.
 """
 import json
 import os
@@ -14,6 +17,7 @@ import time
 
 build, rounds = sys.argv[1], int(sys.argv[2])
 helper = os.path.join(build, "tembro-helper")
+other = sys.argv[3] if len(sys.argv) > 3 else None
 client = os.path.join(build, "tembro-wlclient")
 
 windows = []
@@ -23,6 +27,10 @@ for i in range(12):
 # pipe nobody drains would stall it.
 log = open(os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tembro-bench-wl-{os.getpid()}.log"), "w+b")
 wc = subprocess.Popen([client] + windows, stdin=subprocess.PIPE, stdout=log)
+# A keyboard and a pointer, as a person's session has: with one, the seat
+# offers a keyboard even while none of its keyboards is the current one,
+# which is how the helper finds it after its own keyboard has gone.
+devices = subprocess.Popen([client, "--devices", "us"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
 ready = False
 for _ in range(200):
     log.seek(0)
@@ -51,23 +59,33 @@ pairs = [
     ("scroll", H("scroll", '{"x":300,"y":250,"dy":-30}'), 0.102, [helper, "nosuch"]),
     ("info", H("info"), 0, ["swaymsg", "-t", "get_outputs"]),
     ("hit", H("hit", '{"x":300,"y":250}'), 0, ["swaymsg", "-t", "get_tree"]),
+    ("nosuch", H("nosuch"), 0, ["/bin/true"]),
 ]
-samples = {name: ([], []) for name, *_ in pairs}
+samples = {name: ([], [], []) for name, *_ in pairs}
 for r in range(rounds):
     for name, h, pause, x in pairs:
-        order = [(0, h), (1, x)] if r % 2 == 0 else [(1, x), (0, h)]
-        for side, argv in order:
+        runs = [(0, h), (1, x)] + ([(2, [other] + h[1:])] if other else [])
+        for side, argv in (runs if r % 2 == 0 else runs[::-1]):
             samples[name][side].append(timed(argv))
 
+# "work" is the time beyond the pauses and beyond the start-up of a helper
+# that does nothing (nosuch): what the command itself costs.
+start = statistics.median(samples["nosuch"][0])
 print(f"{rounds} interleaved rounds; medians in ms (helper beyond its pauses)")
-print(f"{'command':8} {'helper':>8} {'pauses':>7} {'beyond':>7} {'plain':>8} {'ratio':>6}  plain tool")
+print(f"{'command':8} {'helper':>8} {'pauses':>7} {'beyond':>7} {'work':>6} {'plain':>8} {'ratio':>6}"
+      + (f" {'other':>8} {'o.work':>6}" if other else "") + "  plain tool")
+ostart = statistics.median(samples["nosuch"][2]) if other else 0
 for name, h, pause, x in pairs:
-    hs, xs = samples[name]
+    hs, xs, os_ = samples[name]
     hm, xm = statistics.median(hs), statistics.median(xs)
     beyond = hm - pause
-    print(f"{name:8} {hm*1e3:8.2f} {pause*1e3:7.0f} {beyond*1e3:7.2f} {xm*1e3:8.2f} {beyond/xm:6.2f}  "
-          + " ".join(os.path.basename(a) if a == helper else a for a in x[:3]))
-wc.stdin.close()
-wc.kill()
-wc.wait()
+    line = f"{name:8} {hm*1e3:8.2f} {pause*1e3:7.0f} {beyond*1e3:7.2f} {(beyond-start)*1e3:6.2f} {xm*1e3:8.2f} {beyond/xm:6.2f}"
+    if other:
+        om = statistics.median(os_)
+        line += f" {om*1e3:8.2f} {(om-pause-ostart)*1e3:6.2f}"
+    print(line + "  " + " ".join(os.path.basename(a) if a == helper else a for a in x[:3]))
+for p in (wc, devices):
+    p.stdin.close()
+    p.kill()
+    p.wait()
 os.unlink(log.name)

@@ -151,6 +151,10 @@ class Desktop {
   // Creates and posts one event through the source (which may be null).
   // False when no event could be created; nothing was posted then.
   virtual bool post(EventSource* /*source*/, const InputEvent& /*event*/) { return false; }
+  // The characters a command is about to post as text, in order, before
+  // the first of them: a backend that must add keys for characters the
+  // layout lacks adds them all at once rather than one keymap change each.
+  virtual void willType(const std::vector<std::u16string>& /*characters*/) {}
   // Called once after the last event of a command: nothing may stay
   // pressed and any temporary keymap change is undone.
   virtual void finishInput() {}

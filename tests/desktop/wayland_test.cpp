@@ -276,6 +276,31 @@ TEST_F(DesktopWayland, TypeArrivesAsWtypeTypesItAndLeavesTheSeatKeymap) {
   EXPECT_EQ(helper("type")["message"], "text is required");
 }
 
+// Every keymap change makes every client compile the keymap anew: text
+// with several characters the layout lacks changes it once for all of
+// them, and once back.
+TEST_F(DesktopWayland, MissingCharactersChangeTheKeymapOnceForTheWholeText) {
+  WlClient other(WlClient::windows({"title=Other"}));
+  WlClient c(WlClient::windows({"title=Editor"}));
+  settle(c);
+  std::optional<Json> seatKeymap = lastKeymap(other.drain());
+  ASSERT_TRUE(seatKeymap);
+  const std::string text = "a\u0416b\u00e9\U0001F600\u2603";  // four characters the us layout lacks
+  EXPECT_EQ(helper("type", {{"text", text}}).dump(), R"({"ok":true})");
+  auto [got, down] = typed(c.drain());
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(down, 0);
+  std::vector<Json> keymaps;
+  for (const Json& e : other.drain()) {
+    if (e["event"] == "keymap") keymaps.push_back(e["digest"]);
+  }
+  ASSERT_FALSE(keymaps.empty());
+  EXPECT_EQ(keymaps.back(), *seatKeymap);
+  // The keymap with every spare key, then the seat's again; and the one the
+  // compositor gives a new keyboard, when none was the current one.
+  EXPECT_LE(keymaps.size(), 3u);
+}
+
 TEST_F(DesktopWayland, KeyPressesPositionsOfTheSeatLayoutWithModifiers) {
   WlClient c(WlClient::windows({"title=Editor"}));
   settle(c);

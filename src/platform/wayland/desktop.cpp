@@ -60,6 +60,9 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     apps[it->second].views.push_back(&v);
   }
   x11::EntryIndex entries(files);
+  // Each app id is looked up once: the windows of one program, and often
+  // several programs, share it, and a miss costs a look in every folder.
+  std::map<std::string, std::optional<x11::DesktopEntry>, std::less<>> entryOf;
   for (AppViews& a : apps) {
     std::stable_sort(a.views.begin(), a.views.end(),
                      [](const View* x, const View* y) { return x->focusRank < y->focusRank; });
@@ -69,7 +72,9 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     for (const View* v : a.views) {
       if (!v->appId) continue;
       if (!appId) appId = v->appId;
-      if ((entry = entries.match({*v->appId}, {*v->appId}))) break;
+      auto it = entryOf.find(*v->appId);
+      if (it == entryOf.end()) it = entryOf.emplace(*v->appId, entries.match({*v->appId}, {*v->appId})).first;
+      if ((entry = it->second)) break;
     }
     x11::nameApplication(app, entry, appId);
     app.hidden = std::all_of(a.views.begin(), a.views.end(), [](const View* v) { return v->scratchpad; });
@@ -239,6 +244,12 @@ class WaylandDesktop final : public Desktop {
     // lost too, and success would claim input that never arrived.
     if (c_->broken()) throw HelperError{"internal", "The Wayland compositor went away while input was being sent."};
     return made;
+  }
+
+  void willType(const std::vector<std::u16string>& characters) override {
+    // Without a compositor the first event reports it.
+    if (!poster_ && connection()) poster_.emplace(*c_, [this] { return layoutBounds(outputs()); });
+    if (poster_) poster_->prepareText(characters);
   }
 
   void finishInput() override {

@@ -103,13 +103,17 @@ wl_proxy* InputPoster::keyboard() {
     if (!keymap_) {
       // No current keyboard (the last one used has gone): the compositor
       // gives the new device the keymap its settings name for keyboards,
-      // and makes it the current one.
-      if (!seatKeymap && c_.roundtrip()) seatKeymap = readSeatKeymap(c_, seat_);
+      // and makes it the current one. It handles requests in order, so the
+      // keyboard asked for next shows that keymap: one round trip for both.
+      if (!seatKeymap) seatKeymap = readSeatKeymap(c_, seat_);
       keymap_ = Keymap::fromSeatText(seatKeymap.value_or(""));
     }
     if (!keymap_) return nullptr;
   }
-  return keyboard_ && upload() ? keyboard_ : nullptr;
+  // The keymap goes up with the first key, once it is known whether text
+  // needs spare keys: each upload is a compile in the compositor and in
+  // every client.
+  return keyboard_;
 }
 
 // Sends the keymap when it changed since the last upload.
@@ -125,10 +129,13 @@ bool InputPoster::upload() {
     if (n <= 0) ok = false;
     else done += static_cast<std::size_t>(n);
   }
+  // The library sends a copy of the descriptor, so ours closes now and the
+  // request goes out with the keys that follow: one write wakes the
+  // compositor, which compiles the keymap while the first pause runs.
   if (ok) {
     c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_KEYMAP, nullptr,
                {Arg::u(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1), Arg::h(fd), Arg::u(static_cast<std::uint32_t>(size))});
-    ok = c_.flush();  // the descriptor goes out with the request
+    ok = !c_.broken();
   }
   close(fd);
   if (ok) uploaded_ = keymap_->generation();
@@ -193,6 +200,17 @@ bool InputPoster::post(const InputEvent& e) {
   return c_.flush() && made;
 }
 
+void InputPoster::prepareText(const std::vector<std::u16string>& characters) {
+  if (c_.broken() || !keyboard() || !keymap_->plannable()) return;
+  // Planned as postText plans them, so the same keysyms take the same
+  // spare keys; when the spares run out, the rest fail there as before.
+  for (const std::u16string& character : characters) {
+    for (const keyboard::Step& step : keymap_->plan(text::codePoints(character))) {
+      if (!step.stroke && !keymap_->keyForKeysym(step.keysym)) return;
+    }
+  }
+}
+
 bool InputPoster::postScroll(const InputEvent& e) {
   pixelsV_ += e.wheelVertical;
   pixelsH_ += e.wheelHorizontal;
@@ -218,6 +236,7 @@ bool InputPoster::postKey(const InputEvent& e, bool down) {
   auto code = keymap_->keyByName(keyboard::keyNameForAppleKeyCode(e.keyCode));
   if (!code) return false;
   if (down) {
+    if (!upload()) return false;
     std::uint32_t mask = 0;
     for (const Modifier& m : kModifiers) {
       if (!(e.flags & m.flag)) continue;
@@ -287,7 +306,7 @@ void InputPoster::finish() {
     // wlroots hands a keyboard's keymap to every client: leave them all
     // with the seat's own again, not one with our spare keys.
     keymap_->clearSpares();
-    upload();
+    if (uploaded_ >= 0) upload();
   }
   if (pointer_) {
     for (std::uint32_t b : std::vector<std::uint32_t>(buttonsDown_.begin(), buttonsDown_.end())) button(b, false);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -26,6 +27,10 @@ class InputPoster {
   InputPoster& operator=(const InputPoster&) = delete;
 
   bool post(const InputEvent& e);
+  // Adds spare keys for every character of the coming text that the layout
+  // lacks, so that the keymap changes once, with the first key, and not
+  // once for each such character.
+  void prepareText(const std::vector<std::u16string>& characters);
   // Releases whatever is still held, waits until the compositor has taken
   // every event, and destroys the devices.
   void finish();
