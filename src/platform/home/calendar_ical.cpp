@@ -808,6 +808,13 @@ bool gatherEvents(const char* ics, const std::string& calendarTitle, double from
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out) {
+  if (!readPlainReminders(ics, listTitle, includeCompleted, out)) {
+    readRemindersWithLibrary(ics, listTitle, includeCompleted, out);
+  }
+}
+
+void readRemindersWithLibrary(const char* ics, const std::string& listTitle, bool includeCompleted,
+                              std::vector<Reminder>& out) {
   // Due dates are read in their own years only.
   ComponentPtr root = parse(reminderLines(ics).c_str(), 1e12, -1e12);
   if (!root) return;
