@@ -58,10 +58,13 @@ bool plainBytes(std::string_view s) {
   return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 // A TEXT value with the escapes of RFC 5545 undone; nullopt for an empty
-// value or any other backslash sequence.
+// value, one that begins with a blank (libical drops it) or any other
+// backslash sequence.
 std::optional<std::string> textValue(std::string_view v) {
-  if (v.empty()) return std::nullopt;
+  if (v.empty() || isBlank(v.front())) return std::nullopt;
   std::string out;
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -254,22 +257,26 @@ bool readTodos(std::string_view ics, const std::string& listTitle, bool includeC
     std::string_view line = ics.substr(at, eol == std::string_view::npos ? std::string_view::npos : eol - at);
     at = eol == std::string_view::npos ? ics.size() : eol + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // libical drops blanks at the ends of lines, before or after undoing
+    // folds: such text is left to it.
+    if (!line.empty() && isBlank(line.back())) return false;
+    if (line.empty()) {
+      if (depth == Depth::after && (at == ics.size() || !isBlank(ics[at]))) continue;
+      return false;
+    }
     bool folded = false;
-    while (at < ics.size() && (ics[at] == ' ' || ics[at] == '\t')) {
+    while (at < ics.size() && isBlank(ics[at])) {
       if (!folded) unfolded.assign(line);
       folded = true;
       std::size_t next = ics.find('\n', at);
       std::string_view more = ics.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
       at = next == std::string_view::npos ? ics.size() : next + 1;
       if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
+      if (!more.empty() && isBlank(more.back())) return false;
       unfolded.append(more);
     }
     if (folded) line = unfolded;
     if (line.find('\r') != std::string_view::npos) return false;
-    if (line.empty()) {
-      if (depth == Depth::after) continue;
-      return false;
-    }
     std::size_t nameEnd = 0;
     while (nameEnd < line.size() && isNameChar(line[nameEnd])) ++nameEnd;
     if (nameEnd == 0 || nameEnd == line.size() || (line[nameEnd] != ':' && line[nameEnd] != ';')) return false;
