@@ -21,19 +21,24 @@ std::optional<double> dueMoment(const Reminder& r) {
   return localInstant(*r.due);
 }
 
-Json reminderObject(const Reminder& r, std::optional<double> due) {
+// Takes the reminder's texts: each is reported once.
+Json reminderObject(Reminder& r, std::optional<double> due) {
   Json o = Json::object();
   // The members are a vector: growing it one by one would copy the
   // members already in it at every step.
   o.get_ref<Json::object_t&>().reserve(7);
-  o["title"] = r.title;
+  o["title"] = std::move(r.title);
   o["list"] = r.list;
   o["completed"] = r.isCompleted;
   if (due) {
     o["due"] = millis(*due);
     o["dueHasTime"] = r.due->hour.has_value();
   }
-  if (r.notes && !r.notes->empty()) o["notes"] = text::graphemePrefix(*r.notes, kNotesLength);
+  if (r.notes && !r.notes->empty()) {
+    // A text of no more bytes than that has no more characters.
+    if (r.notes->size() > kNotesLength) *r.notes = text::graphemePrefix(*r.notes, kNotesLength);
+    o["notes"] = std::move(*r.notes);
+  }
   if (r.priority > 0) o["priority"] = r.priority;
   return o;
 }
@@ -74,11 +79,11 @@ Json remindersList(Context& ctx) {
   struct Keyed {
     double key;
     std::optional<double> due;
-    const Reminder* reminder;
+    Reminder* reminder;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(reminders.size());
-  for (const Reminder& r : reminders) {
+  for (Reminder& r : reminders) {
     std::optional<double> due = dueMoment(r);
     keyed.push_back({due.value_or(std::numeric_limits<double>::infinity()), due, &r});
   }

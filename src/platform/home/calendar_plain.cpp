@@ -4,6 +4,8 @@
 // does not know to be plain is left to libical (collectReminders), so what
 // it answers is what libical would have made of the same text.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,20 +26,43 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool isNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  }
+  return table;
+}();
+bool isNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+// Eight bytes of printable ASCII (0x20 to 0x7E): no high bit; each byte
+// plus 0x60 reaches the high bit (at least 0x20), plus one does not (not
+// 0x7F). Without high bits no sum carries into the next byte.
+bool printableAscii(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  return (w & kHigh) == 0 && ((w + 0x60 * kOnes) & kHigh) == kHigh && ((w + kOnes) & kHigh) == 0;
 }
 
-// Well-formed UTF-8 without control characters other than tab, carriage
-// return and line feed: libical copies bytes as they come, and what it
-// would do with the rest is not worth copying here.
-bool plainBytes(std::string_view s) {
+// A line (its break left out) in well-formed UTF-8 without control
+// characters other than tab: libical copies bytes as they come, and what
+// it would do with the rest is not worth copying here.
+bool plainLine(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (printableAscii(w)) {
+        p += 8;
+        continue;
+      }
+    }
     unsigned char c = *p;
     if (c < 0x80) {
-      if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return false;
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
       ++p;
       continue;
     }
@@ -67,17 +92,17 @@ std::optional<std::string> textValue(std::string_view v) {
   if (v.empty() || isBlank(v.front())) return std::nullopt;
   std::string out;
   out.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\') {
-      out += v[i];
-      continue;
-    }
-    if (++i == v.size()) return std::nullopt;
-    switch (v[i]) {
-      case '\\': case ';': case ',': out += v[i]; break;
+  for (std::size_t i = 0;;) {
+    std::size_t slash = v.find('\\', i);
+    out.append(v.substr(i, slash - i));
+    if (slash == std::string_view::npos) break;
+    if (slash + 1 == v.size()) return std::nullopt;
+    switch (v[slash + 1]) {
+      case '\\': case ';': case ',': out += v[slash + 1]; break;
       case 'n': case 'N': out += '\n'; break;
       default: return std::nullopt;
     }
+    i = slash + 2;
   }
   return out;
 }
@@ -243,7 +268,6 @@ Reminder reminderOf(Todo& todo, const std::string& listTitle) {
 // Appends the reminders of a plain item; false, part way through, when it
 // is not one.
 bool readTodos(std::string_view ics, const std::string& listTitle, bool includeCompleted, std::vector<Reminder>& out) {
-  if (!plainBytes(ics)) return false;
   // What is nested in what: only to-dos (with alarms) in one calendar.
   enum class Depth { before, calendar, todo, alarm, after };
   Depth depth = Depth::before;
@@ -257,6 +281,7 @@ bool readTodos(std::string_view ics, const std::string& listTitle, bool includeC
     std::string_view line = ics.substr(at, eol == std::string_view::npos ? std::string_view::npos : eol - at);
     at = eol == std::string_view::npos ? ics.size() : eol + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!plainLine(line)) return false;
     // libical drops blanks at the ends of lines, before or after undoing
     // folds: such text is left to it.
     if (!line.empty() && isBlank(line.back())) return false;
@@ -272,11 +297,10 @@ bool readTodos(std::string_view ics, const std::string& listTitle, bool includeC
       std::string_view more = ics.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
       at = next == std::string_view::npos ? ics.size() : next + 1;
       if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
-      if (!more.empty() && isBlank(more.back())) return false;
+      if (!plainLine(more) || (!more.empty() && isBlank(more.back()))) return false;
       unfolded.append(more);
     }
     if (folded) line = unfolded;
-    if (line.find('\r') != std::string_view::npos) return false;
     std::size_t nameEnd = 0;
     while (nameEnd < line.size() && isNameChar(line[nameEnd])) ++nameEnd;
     if (nameEnd == 0 || nameEnd == line.size() || (line[nameEnd] != ':' && line[nameEnd] != ';')) return false;
