@@ -90,7 +90,9 @@ Json remindersList(Context& ctx) {
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
 
   Json list = Json::array();
-  for (std::size_t i = 0, n = taken(keyed.size(), limit); i < n; ++i) list.push_back(reminderObject(*keyed[i].reminder, keyed[i].due));
+  const std::size_t n = taken(keyed.size(), limit);
+  list.get_ref<Json::array_t&>().reserve(n);
+  for (std::size_t i = 0; i < n; ++i) list.push_back(reminderObject(*keyed[i].reminder, keyed[i].due));
   Json result = Json::object();
   result.get_ref<Json::object_t&>().reserve(3);
   result["reminders"] = std::move(list);
