@@ -52,13 +52,18 @@ bool plainLine(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    std::uint64_t w;
     if (end - p >= 8) {
-      std::uint64_t w;
       std::memcpy(&w, p, 8);
       if (printableAscii(w)) {
         p += 8;
         continue;
       }
+    } else if (s.size() >= 8) {
+      // The last eight bytes, some of them seen already: the rest of the
+      // line is among them.
+      std::memcpy(&w, end - 8, 8);
+      if (printableAscii(w)) return true;
     }
     unsigned char c = *p;
     if (c < 0x80) {
