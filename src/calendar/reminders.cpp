@@ -26,7 +26,8 @@ Json reminderObject(Reminder& r, std::optional<double> due) {
   Json o = Json::object();
   // The members are a vector: growing it one by one would copy the
   // members already in it at every step.
-  o.get_ref<Json::object_t&>().reserve(7);
+  const bool notes = r.notes && !r.notes->empty();
+  o.get_ref<Json::object_t&>().reserve(3 + (due ? 2 : 0) + (notes ? 1 : 0) + (r.priority > 0 ? 1 : 0));
   o["title"] = std::move(r.title);
   o["list"] = r.list;
   o["completed"] = r.isCompleted;
@@ -34,7 +35,7 @@ Json reminderObject(Reminder& r, std::optional<double> due) {
     o["due"] = millis(*due);
     o["dueHasTime"] = r.due->hour.has_value();
   }
-  if (r.notes && !r.notes->empty()) {
+  if (notes) {
     // A text of no more bytes than that has no more characters.
     if (r.notes->size() > kNotesLength) *r.notes = text::graphemePrefix(*r.notes, kNotesLength);
     o["notes"] = std::move(*r.notes);
