@@ -104,7 +104,14 @@ class HomeCalendarStore final : public CalendarStore {
  public:
   explicit HomeCalendarStore(std::string home) : home_(std::move(home)) { home::setUpLibical(); }
 
-  std::vector<Calendar> calendars(EntityType type) override { return home::listCalendars(root(type)); }
+  // Listed once per store: a command asks for them up to three times
+  // (choosing, fetching, reporting the titles), and each listing reads
+  // every folder's title file.
+  std::vector<Calendar> calendars(EntityType type) override {
+    std::optional<std::vector<Calendar>>& listed = listed_[type == EntityType::events ? 0 : 1];
+    if (!listed) listed = home::listCalendars(root(type));
+    return *listed;
+  }
 
   std::optional<Calendar> defaultCalendar(EntityType type) override {
     for (Calendar& c : calendars(type)) {
@@ -182,6 +189,7 @@ class HomeCalendarStore final : public CalendarStore {
  private:
   std::string root(EntityType type) const { return home_ + home::rootName(type); }
   std::string home_;
+  std::optional<std::vector<Calendar>> listed_[2];
 };
 
 class HomeCalendarService final : public CalendarService {
