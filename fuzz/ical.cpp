@@ -1,10 +1,12 @@
 // iCalendar items: reading, and the expansion of events into occurrences
-// over a two-week window and of to-dos into reminders. With the store's
+// over a two-week window and of to-dos into reminders, whose reader without
+// libical must agree with libical on every item it takes. With the store's
 // work bounds a hostile recurrence must still answer quickly: a hang is a
 // finding (fuzz/run gives each input a few seconds).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,23 @@ namespace {
 
 constexpr double kFrom = 1803254400;  // 2027-02-22T00:00:00Z
 constexpr double kTo = 1804464000;    // 2027-03-08T00:00:00Z
+
+bool sameDue(const std::optional<tembro::DueComponents>& a, const std::optional<tembro::DueComponents>& b) {
+  if (!a || !b) return !a && !b;
+  return a->year == b->year && a->month == b->month && a->day == b->day && a->hour == b->hour &&
+         a->minute == b->minute;
+}
+
+bool sameReminders(const std::vector<tembro::Reminder>& a, const std::vector<tembro::Reminder>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].title != b[i].title || a[i].list != b[i].list || a[i].isCompleted != b[i].isCompleted ||
+        a[i].notes != b[i].notes || a[i].priority != b[i].priority || !sameDue(a[i].due, b[i].due)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -45,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!r.due) continue;
     tembro::fuzz::check(r.due->month >= 1 && r.due->month <= 12 && r.due->day >= 1 && r.due->day <= 31,
                         "a due date with a month or day out of range");
+  }
+  // What the reader without libical takes, it reads as libical does.
+  std::vector<tembro::Reminder> plain;
+  if (tembro::home::readPlainReminders(ics.c_str(), "Fuzz", true, plain)) {
+    std::vector<tembro::Reminder> library;
+    tembro::home::readRemindersWithLibrary(ics.c_str(), "Fuzz", true, library);
+    tembro::fuzz::check(sameReminders(plain, library), "the plain reader and libical read a to-do differently");
   }
   return 0;
 }

@@ -28,6 +28,9 @@ long long wallToInstant(long long wall, OffsetAt offsetAt) {
   constexpr long long kDay = 86400;
   long long before = offsetAt(wall - kDay);
   long long after = offsetAt(wall + kDay);
+  // The same offset on both sides: both readings are one, whether it holds
+  // or not (as in a gap), so the checks below would answer it.
+  if (before == after) return wall - before;
   long long byBefore = wall - before;
   long long byAfter = wall - after;
   bool beforeHolds = offsetAt(byBefore) == before;

@@ -21,19 +21,25 @@ std::optional<double> dueMoment(const Reminder& r) {
   return localInstant(*r.due);
 }
 
-Json reminderObject(const Reminder& r, std::optional<double> due) {
+// Takes the reminder's texts: each is reported once.
+Json reminderObject(Reminder& r, std::optional<double> due) {
   Json o = Json::object();
   // The members are a vector: growing it one by one would copy the
   // members already in it at every step.
-  o.get_ref<Json::object_t&>().reserve(7);
-  o["title"] = r.title;
+  const bool notes = r.notes && !r.notes->empty();
+  o.get_ref<Json::object_t&>().reserve(3 + (due ? 2 : 0) + (notes ? 1 : 0) + (r.priority > 0 ? 1 : 0));
+  o["title"] = std::move(r.title);
   o["list"] = r.list;
   o["completed"] = r.isCompleted;
   if (due) {
     o["due"] = millis(*due);
     o["dueHasTime"] = r.due->hour.has_value();
   }
-  if (r.notes && !r.notes->empty()) o["notes"] = text::graphemePrefix(*r.notes, kNotesLength);
+  if (notes) {
+    // A text of no more bytes than that has no more characters.
+    if (r.notes->size() > kNotesLength) *r.notes = text::graphemePrefix(*r.notes, kNotesLength);
+    o["notes"] = std::move(*r.notes);
+  }
   if (r.priority > 0) o["priority"] = r.priority;
   return o;
 }
@@ -74,18 +80,20 @@ Json remindersList(Context& ctx) {
   struct Keyed {
     double key;
     std::optional<double> due;
-    const Reminder* reminder;
+    Reminder* reminder;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(reminders.size());
-  for (const Reminder& r : reminders) {
+  for (Reminder& r : reminders) {
     std::optional<double> due = dueMoment(r);
     keyed.push_back({due.value_or(std::numeric_limits<double>::infinity()), due, &r});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
 
   Json list = Json::array();
-  for (std::size_t i = 0, n = taken(keyed.size(), limit); i < n; ++i) list.push_back(reminderObject(*keyed[i].reminder, keyed[i].due));
+  const std::size_t n = taken(keyed.size(), limit);
+  list.get_ref<Json::array_t&>().reserve(n);
+  for (std::size_t i = 0; i < n; ++i) list.push_back(reminderObject(*keyed[i].reminder, keyed[i].due));
   Json result = Json::object();
   result.get_ref<Json::object_t&>().reserve(3);
   result["reminders"] = std::move(list);

@@ -108,9 +108,19 @@ inline bool collectEvents(const char* ics, const std::string& calendarTitle, dou
 }
 
 // Appends the reminders of one item (incomplete ones only unless
-// `includeCompleted`).
+// `includeCompleted`): readPlainReminders, else libical.
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out);
+// The reminders of an item in the plain form nearly every task program
+// writes (one calendar of to-dos and their alarms; summary, notes, status,
+// priority and due date without parameters, the due date a day, a floating
+// time or a UTC time), as libical reads them. False, with nothing added,
+// for any other item.
+bool readPlainReminders(std::string_view ics, const std::string& listTitle, bool includeCompleted,
+                        std::vector<Reminder>& out);
+// The reminders of any item, through libical's tree.
+void readRemindersWithLibrary(const char* ics, const std::string& listTitle, bool includeCompleted,
+                              std::vector<Reminder>& out);
 
 // iCalendar text of new items, identified by `uid`, stamped at `now`.
 std::string eventText(const NewEvent& event, const std::string& uid, double now);

@@ -714,7 +714,10 @@ std::string reminderLines(std::string_view ics) {
     std::size_t end = body.find_first_of(";:");
     bool folded = at < ics.size() && (ics[at] == ' ' || ics[at] == '\t');
     if (end == std::string_view::npos) {
-      keeping = true;  // a name cut by a fold, or no property at all
+      // No property at all, or a name cut by a fold, which may be a BEGIN
+      // or an END: from there on the nesting is libical's to find.
+      keepAll = folded;
+      keeping = true;
       out += line;
       continue;
     }
@@ -808,6 +811,13 @@ bool gatherEvents(const char* ics, const std::string& calendarTitle, double from
 
 void collectReminders(const char* ics, const std::string& listTitle, bool includeCompleted,
                       std::vector<Reminder>& out) {
+  if (!readPlainReminders(ics, listTitle, includeCompleted, out)) {
+    readRemindersWithLibrary(ics, listTitle, includeCompleted, out);
+  }
+}
+
+void readRemindersWithLibrary(const char* ics, const std::string& listTitle, bool includeCompleted,
+                              std::vector<Reminder>& out) {
   // Due dates are read in their own years only.
   ComponentPtr root = parse(reminderLines(ics).c_str(), 1e12, -1e12);
   if (!root) return;

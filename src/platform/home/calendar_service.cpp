@@ -76,7 +76,11 @@ std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, 
   auto run = [&](std::size_t w) {
     Collect own = collect;  // each worker its own, with its own state
     std::string text;
-    for (std::size_t i = items.size() * w / workers, end = items.size() * (w + 1) / workers; i < end && !ended; ++i) {
+    const std::size_t begin = items.size() * w / workers, end = items.size() * (w + 1) / workers;
+    // One answer per item is the common case: room for that at once, not
+    // a vector grown (and its pages touched) again and again.
+    parts[w].reserve(end - begin);
+    for (std::size_t i = begin; i < end && !ended; ++i) {
       if (items[i].folder->read(*items[i].name, text) && !own(text.c_str(), *items[i].title, parts[w])) ended = true;
     }
   };
@@ -87,6 +91,9 @@ std::optional<std::vector<T>> scanItems(const std::vector<Calendar>& calendars, 
   }
   if (ended) return std::nullopt;
   std::vector<T> out = std::move(parts[0]);
+  std::size_t total = 0;
+  for (const std::vector<T>& part : parts) total += part.size();
+  out.reserve(total);
   for (std::size_t w = 1; w < workers; ++w) {
     out.insert(out.end(), std::make_move_iterator(parts[w].begin()), std::make_move_iterator(parts[w].end()));
   }
@@ -97,7 +104,14 @@ class HomeCalendarStore final : public CalendarStore {
  public:
   explicit HomeCalendarStore(std::string home) : home_(std::move(home)) { home::setUpLibical(); }
 
-  std::vector<Calendar> calendars(EntityType type) override { return home::listCalendars(root(type)); }
+  // Listed once per store: a command asks for them up to three times
+  // (choosing, fetching, reporting the titles), and each listing reads
+  // every folder's title file.
+  std::vector<Calendar> calendars(EntityType type) override {
+    std::optional<std::vector<Calendar>>& listed = listed_[type == EntityType::events ? 0 : 1];
+    if (!listed) listed = home::listCalendars(root(type));
+    return *listed;
+  }
 
   std::optional<Calendar> defaultCalendar(EntityType type) override {
     for (Calendar& c : calendars(type)) {
@@ -175,6 +189,7 @@ class HomeCalendarStore final : public CalendarStore {
  private:
   std::string root(EntityType type) const { return home_ + home::rootName(type); }
   std::string home_;
+  std::optional<std::vector<Calendar>> listed_[2];
 };
 
 class HomeCalendarService final : public CalendarService {
