@@ -80,30 +80,49 @@ std::optional<Birthday> parseBirthday(const Property& bday) {
 
 namespace {
 
-// Groups compare without regard to ASCII case: keys are upper-cased once.
-std::string upperKey(std::string_view group) {
-  std::string key(group);
-  for (char& c : key) c = upperAscii(c);
-  return key;
+// Groups compare without regard to ASCII case.
+std::uint32_t groupHash(std::string_view group) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : group) {
+    h ^= static_cast<unsigned char>(upperAscii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool sameGroup(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-GroupLabels::GroupLabels(Lines card) {
-  for (std::string_view line : card) {
-    auto p = parseLine(line);
+GroupLabels::GroupLabels(Lines card) : card_(card) {
+  // Lines are counted in 32 bits: a card has at most kMaxCardLines.
+  static_assert(kMaxCardLines <= UINT32_MAX);
+  for (std::size_t i = 0; i < card.size(); ++i) {
+    auto p = parseLine(card[i]);
     if (!p || p->group.empty() || !p->is("X-ABLABEL")) continue;
     if (trimmed(p->text()).empty()) continue;
-    // The first label of each group wins: emplace keeps what is there.
-    labels_.emplace(upperKey(p->group), line);
+    entries_.push_back({groupHash(p->group), static_cast<std::uint32_t>(i)});
   }
+  std::sort(entries_.begin(), entries_.end());
 }
 
 std::optional<std::string> GroupLabels::find(std::string_view group) const {
-  if (group.empty() || labels_.empty()) return std::nullopt;
-  auto it = labels_.find(upperKey(group));
-  if (it == labels_.end()) return std::nullopt;
-  return trimmed(parseLine(it->second)->text());
+  if (group.empty() || entries_.empty()) return std::nullopt;
+  const std::uint32_t hash = groupHash(group);
+  // Equal hashes are in line order, so the first label of the group is
+  // the first one whose group is really the same.
+  for (auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, 0});
+       it != entries_.end() && it->hash == hash; ++it) {
+    auto p = parseLine(card_[it->line]);
+    if (sameGroup(p->group, group)) return trimmed(p->text());
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> rawLabel(const Property& property, const GroupLabels& groups) {

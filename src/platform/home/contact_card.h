@@ -1,9 +1,9 @@
 #pragma once
 // From vCard lines to the contact model, and the store's matching rules.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "contacts/store.h"
@@ -20,7 +20,8 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 std::optional<Birthday> parseBirthday(const Property& bday);
 
 // The X-ABLabel lines of one card by group, gathered in one pass so that
-// labelling every grouped line of a card costs one look-up each.
+// labelling every grouped line of a card costs one look-up each. A view
+// over the card's lines: valid while they are.
 class GroupLabels {
  public:
   explicit GroupLabels(Lines card);
@@ -28,7 +29,16 @@ class GroupLabels {
   std::optional<std::string> find(std::string_view group) const;
 
  private:
-  std::unordered_map<std::string, std::string_view> labels_;  // upper-cased group → label line
+  // A label line and a hash of its upper-cased group, sorted by hash, then
+  // by line. Eight bytes a label: a card of 20,000 labels touches little
+  // fresh memory, which costs more here than the look-ups themselves.
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t line;
+    auto operator<=>(const Entry&) const = default;
+  };
+  Lines card_;
+  std::vector<Entry> entries_;
 };
 
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,
