@@ -25,6 +25,13 @@ std::string trimmed(std::string s) {
   return text::trimWhitespace(s);
 }
 
+// trimmed(p.text()) without its copies for a plain ASCII value, the
+// common case: such a value is its own text.
+std::string trimmedText(const Property& p) {
+  if (auto plain = p.plainValue(); plain && text::isAscii(*plain)) return std::string(trimView(*plain));
+  return trimmed(p.text());
+}
+
 std::string component(const std::vector<std::string>& parts, std::size_t i) {
   return i < parts.size() ? trimmed(parts[i]) : std::string();
 }
@@ -32,7 +39,7 @@ std::string component(const std::vector<std::string>& parts, std::size_t i) {
 // A TEL value written as a URI ("tel:+1-555-0100") holds the number after
 // the scheme.
 std::string phoneText(const Property& tel) {
-  std::string value = trimmed(tel.text());
+  std::string value = trimmedText(tel);
   if (value.size() > 4 && equalsAscii(std::string_view(value).substr(0, 4), "TEL:")) value.erase(0, 4);
   return value;
 }
@@ -100,17 +107,14 @@ bool sameGroup(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-GroupLabels::GroupLabels(Lines card) : card_(card) {
+void GroupLabels::add(std::size_t line, const Property& p) {
   // Lines are counted in 32 bits: a card has at most kMaxCardLines.
   static_assert(kMaxCardLines <= UINT32_MAX);
-  for (std::size_t i = 0; i < card.size(); ++i) {
-    auto p = parseLine(card[i]);
-    if (!p || p->group.empty() || !p->is("X-ABLABEL")) continue;
-    if (trimmed(p->text()).empty()) continue;
-    entries_.push_back({groupHash(p->group), static_cast<std::uint32_t>(i)});
-  }
-  std::sort(entries_.begin(), entries_.end());
+  if (p.group.empty() || !p.is("X-ABLABEL") || trimmedText(p).empty()) return;
+  entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line)});
 }
+
+void GroupLabels::index() { std::sort(entries_.begin(), entries_.end()); }
 
 std::optional<std::string> GroupLabels::find(std::string_view group) const {
   if (group.empty() || entries_.empty()) return std::nullopt;
@@ -120,7 +124,7 @@ std::optional<std::string> GroupLabels::find(std::string_view group) const {
   for (auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, 0});
        it != entries_.end() && it->hash == hash; ++it) {
     auto p = parseLine(card_[it->line]);
-    if (sameGroup(p->group, group)) return trimmed(p->text());
+    if (sameGroup(p->group, group)) return trimmedText(*p);
   }
   return std::nullopt;
 }
@@ -153,17 +157,21 @@ std::optional<std::string> rawLabel(const Property& property, const GroupLabels&
 }
 
 Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
-  const GroupLabels groups(lines);
   Contact c;
+  // One pass to index the labels and count the lists, so that each list is
+  // laid out once.
+  GroupLabels groups(lines);
   {
     std::size_t emails = 0, phones = 0, addresses = 0;
-    for (std::string_view line : lines) {
-      auto p = parseLine(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto p = parseLine(lines[i]);
       if (!p) continue;
       emails += p->is("EMAIL");
       phones += p->is("TEL");
       addresses += p->is("ADR");
+      groups.add(i, *p);
     }
+    groups.index();
     c.emailAddresses.reserve(emails);
     c.phoneNumbers.reserve(phones);
     c.postalAddresses.reserve(addresses);
@@ -172,9 +180,9 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
     auto p = parseLine(line);
     if (!p) continue;
     if (p->is("UID")) {
-      if (c.identifier.empty()) c.identifier = trimmed(p->text());
+      if (c.identifier.empty()) c.identifier = trimmedText(*p);
     } else if (p->is("FN")) {
-      if (c.formattedName.empty()) c.formattedName = trimmed(p->text());
+      if (c.formattedName.empty()) c.formattedName = trimmedText(*p);
     } else if (p->is("N")) {
       auto parts = p->components();
       c.familyName = component(parts, 0);
@@ -183,13 +191,13 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
       c.namePrefix = component(parts, 3);
       c.nameSuffix = component(parts, 4);
     } else if (p->is("NICKNAME")) {
-      if (c.nickname.empty()) c.nickname = trimmed(p->text());
+      if (c.nickname.empty()) c.nickname = trimmedText(*p);
     } else if (p->is("ORG")) {
       if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
     } else if (p->is("TITLE")) {
-      if (c.jobTitle.empty()) c.jobTitle = trimmed(p->text());
+      if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
     } else if (p->is("EMAIL")) {
-      std::string value = trimmed(p->text());
+      std::string value = trimmedText(*p);
       if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
     } else if (p->is("TEL")) {
       std::string value = phoneText(*p);

@@ -24,7 +24,11 @@ std::optional<Birthday> parseBirthday(const Property& bday);
 // over the card's lines: valid while they are.
 class GroupLabels {
  public:
-  explicit GroupLabels(Lines card);
+  // An empty index over `card`, filled by add() and made ready by index().
+  explicit GroupLabels(Lines card) : card_(card) {}
+  // Takes line `line` of the card, parsed as `p`, when it is a label.
+  void add(std::size_t line, const Property& p);
+  void index();
   // The first label of a group (case-insensitive) that is not empty.
   std::optional<std::string> find(std::string_view group) const;
 
