@@ -109,21 +109,33 @@ bool sameGroup(std::string_view a, std::string_view b) {
 
 void GroupLabels::add(std::size_t line, const Property& p) {
   // Lines are counted in 32 bits: a card has at most kMaxCardLines.
-  static_assert(kMaxCardLines <= UINT32_MAX);
+  static_assert(kMaxCardLines < UINT32_MAX);
   if (p.group.empty() || !p.is("X-ABLABEL") || trimmedText(p).empty()) return;
-  entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line)});
+  entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line), kNone});
 }
 
-void GroupLabels::index() { std::sort(entries_.begin(), entries_.end()); }
+void GroupLabels::index() {
+  if (entries_.empty()) return;
+  std::size_t size = 1;
+  while (size < entries_.size()) size *= 2;
+  buckets_.assign(size, kNone);
+  // Pushed from the last entry back, so that each bucket lists its
+  // entries in line order.
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    std::uint32_t& head = buckets_[entries_[i].hash & (size - 1)];
+    entries_[i].next = head;
+    head = static_cast<std::uint32_t>(i);
+  }
+}
 
 std::optional<std::string> GroupLabels::find(std::string_view group) const {
-  if (group.empty() || entries_.empty()) return std::nullopt;
+  if (group.empty() || buckets_.empty()) return std::nullopt;
   const std::uint32_t hash = groupHash(group);
-  // Equal hashes are in line order, so the first label of the group is
-  // the first one whose group is really the same.
-  for (auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, 0});
-       it != entries_.end() && it->hash == hash; ++it) {
-    auto p = parseLine(card_[it->line]);
+  // The first label of the group is the first entry of its bucket, in line
+  // order, whose group is really the same.
+  for (std::uint32_t i = buckets_[hash & (buckets_.size() - 1)]; i != kNone; i = entries_[i].next) {
+    if (entries_[i].hash != hash) continue;
+    auto p = parseLine(card_[entries_[i].line]);
     if (sameGroup(p->group, group)) return trimmedText(*p);
   }
   return std::nullopt;

@@ -33,14 +33,17 @@ class GroupLabels {
   std::optional<std::string> find(std::string_view group) const;
 
  private:
-  // A label line and a hash of its upper-cased group, sorted by hash, then
-  // by line. Eight bytes a label: a card of 20,000 labels touches little
+  // A label line and a hash of its upper-cased group, chained by hash
+  // bucket in line order: twelve bytes a label and four a bucket, built in
+  // one pass without sorting, so a card of 20,000 labels touches little
   // fresh memory, which costs more here than the look-ups themselves.
   struct Entry {
     std::uint32_t hash;
     std::uint32_t line;
-    auto operator<=>(const Entry&) const = default;
+    std::uint32_t next;  // the next entry of the bucket; kNone ends it
   };
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> buckets_;  // a power of two of them
   Lines card_;
   std::vector<Entry> entries_;
 };
