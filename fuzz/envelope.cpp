@@ -56,9 +56,9 @@ Json value(FuzzedDataProvider& in, int depth) {
 // envelope writer writes it.
 void checkTexts(const Json& v) {
   auto same = [](const std::string& s) {
-    std::string direct;
+    tembro::LargeString direct;
     tembro::appendJsonString(direct, s);
-    check(direct == Json(s).dump(-1, ' ', false, Json::error_handler_t::replace), "the direct writer differs");
+    check(std::string_view(direct) == Json(s).dump(-1, ' ', false, Json::error_handler_t::replace), "the direct writer differs");
   };
   if (v.is_string()) same(v.get_ref<const std::string&>());
   if (v.is_object()) {

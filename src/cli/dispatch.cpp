@@ -60,7 +60,7 @@ constexpr std::array<std::pair<std::string_view, Handler>, 22> kCommands = {{
 // Commands whose answer can be large compose the envelope's text directly
 // (contacts-search: one card of 20,000 numbers answers 1 MB); the map form
 // above serves the callers in process.
-using TextHandler = std::string (*)(Context&);
+using TextHandler = LargeString (*)(Context&);
 constexpr std::array<std::pair<std::string_view, TextHandler>, 1> kTextForms = {{
     {"contacts-search", contactsSearchText},
 }};
@@ -96,7 +96,7 @@ namespace {
 // `text`, a command that has a text form leaves its envelope there instead
 // of returning a map; it is written only on success, so a failure thrown
 // on the way still comes back as a map.
-Json runCommand(Platform& platform, std::vector<std::string> argv, std::string* text) {
+Json runCommand(Platform& platform, std::vector<std::string> argv, LargeString* text) {
   try {
     Context ctx{platform, std::move(argv)};
     if (ctx.argv.size() < 2) return failure("invalid", "usage: tembro-helper <command> [json]");
@@ -127,10 +127,12 @@ Json runCommand(Platform& platform, std::vector<std::string> argv, std::string* 
 
 Json run(Platform& platform, std::vector<std::string> argv) { return runCommand(platform, std::move(argv), nullptr); }
 
-std::string runToEnvelope(Platform& platform, std::vector<std::string> argv) {
-  std::string text;
+LargeString runToEnvelope(Platform& platform, std::vector<std::string> argv) {
+  LargeString text;
   Json map = runCommand(platform, std::move(argv), &text);
-  return text.empty() ? envelopeBytes(std::move(map)) : std::move(text);
+  if (!text.empty()) return text;
+  const std::string bytes = envelopeBytes(std::move(map));
+  return LargeString(bytes.data(), bytes.size());
 }
 
 }  // namespace tembro

@@ -5,6 +5,7 @@
 
 #include "cli/context.h"
 #include "cli/json.h"
+#include "platform/large_buffer.h"
 
 namespace tembro {
 
@@ -22,6 +23,6 @@ Json run(Platform& platform, std::vector<std::string> argv);
 // The same run as the envelope's bytes (without the line feed): what the
 // front end writes. Byte for byte envelopeBytes(run(...)); commands with
 // large answers compose their text without building the map.
-std::string runToEnvelope(Platform& platform, std::vector<std::string> argv);
+LargeString runToEnvelope(Platform& platform, std::vector<std::string> argv);
 
 }  // namespace tembro

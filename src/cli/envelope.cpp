@@ -87,7 +87,7 @@ Json failure(const std::string& code, const std::string& message) {
 
 void writeEnvelope(Json result) { writeEnvelopeBytes(envelopeBytes(std::move(result))); }
 
-void writeEnvelopeBytes(const std::string& bytes) {
+void writeEnvelopeBytes(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   writeAll(STDOUT_FILENO, "\n", 1);
 }

@@ -24,6 +24,6 @@ Json failure(const std::string& code, const std::string& message);
 void writeEnvelope(Json result);
 
 // The same for an envelope's bytes already composed.
-void writeEnvelopeBytes(const std::string& bytes);
+void writeEnvelopeBytes(std::string_view bytes);
 
 }  // namespace tembro

@@ -37,7 +37,7 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(LargeString& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
   out += '"';
@@ -52,7 +52,8 @@ void appendJsonString(std::string& out, std::string_view text) {
         // stands for); the envelope writer's own repair is taken whole so
         // that both agree byte for byte. Such text is rare.
         out.resize(start);
-        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string repaired = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out.append(repaired.data(), repaired.size());
         return;
       }
       i += n;

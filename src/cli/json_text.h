@@ -6,19 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/large_buffer.h"
+
 namespace tembro {
 
 // Appends `text` as a JSON string, quotes included, escaped as the envelope
 // writer escapes: the short escapes, \u00XX for other control characters,
 // everything else as UTF-8; text that is not valid UTF-8 is repaired with
 // U+FFFD as the envelope writer repairs it.
-void appendJsonString(std::string& out, std::string_view text);
+void appendJsonString(LargeString& out, std::string_view text);
 
-// Compact JSON composed in order into a string; commas are placed by the
-// writer. Only what large answers need: objects, arrays, texts, booleans.
+// Compact JSON composed in order into a large buffer; commas are placed by
+// the writer. Only what large answers need: objects, arrays, texts,
+// booleans.
 class JsonText {
  public:
-  explicit JsonText(std::string& out) : out_(out) {}
+  explicit JsonText(LargeString& out) : out_(out) {}
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -61,7 +64,7 @@ class JsonText {
     comma_ = true;
   }
 
-  std::string& out_;
+  LargeString& out_;
   bool comma_ = false;  // a value ended last: the next one needs a comma
 };
 

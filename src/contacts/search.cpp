@@ -83,7 +83,7 @@ void writeRecord(JsonText& json, const Contact& c) {
 
 }  // namespace
 
-std::string contactsSearchText(Context& ctx) {
+LargeString contactsSearchText(Context& ctx) {
   ContactService& service = ctx.platform.contacts();
   if (contactsStatus(ctx) == "not_determined") {
     // The answer is read back from the status; a time-out changes nothing.
@@ -104,7 +104,7 @@ std::string contactsSearchText(Context& ctx) {
   keys.insert(keys.end(), {ContactKey::organizationName, ContactKey::jobTitle, ContactKey::postalAddresses,
                            ContactKey::birthday});
 
-  std::string out;
+  LargeString out;
   JsonText json(out);
   json.beginObject();
   json.key("ok");

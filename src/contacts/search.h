@@ -1,8 +1,7 @@
 #pragma once
-#include <string>
-
 #include "cli/context.h"
 #include "cli/json.h"
+#include "platform/large_buffer.h"
 
 namespace tembro {
 
@@ -11,6 +10,6 @@ Json contactsSearch(Context& ctx);
 
 // The same answer as the whole success envelope's text, composed directly:
 // what the front end writes. A failure is thrown before any text exists.
-std::string contactsSearchText(Context& ctx);
+LargeString contactsSearchText(Context& ctx);
 
 }  // namespace tembro

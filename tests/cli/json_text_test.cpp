@@ -18,9 +18,9 @@ namespace {
 std::string viaTree(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string viaText(std::string_view text) {
-  std::string out = "prefix";
+  LargeString out = "prefix";
   appendJsonString(out, text);
-  return out.substr(6);  // appended to, not replacing, what is there
+  return std::string(std::string_view(out).substr(6));  // appended to, not replacing, what is there
 }
 
 TEST(JsonText, StringsAsTheEnvelopeWritesThem) {
@@ -68,7 +68,7 @@ TEST(JsonText, RandomBytesAsTheEnvelopeWritesThem) {
 }
 
 TEST(JsonText, StructureAsTheEnvelopeWritesIt) {
-  std::string out;
+  LargeString out;
   JsonText json(out);
   json.beginObject();
   json.key("ok");
@@ -96,7 +96,7 @@ TEST(JsonText, StructureAsTheEnvelopeWritesIt) {
   tree["empty"] = Json::array();
   tree["list"] = Json::array({Json{{"label", ""}, {"value", "a\tb"}}, Json::object(), "last", false});
   tree["k\xFF"] = Json::object();
-  EXPECT_EQ(out, envelopeBytes(tree));
+  EXPECT_EQ(std::string_view(out), envelopeBytes(tree));
 }
 
 // The bytes the front end writes for contacts-search are those of the map
@@ -117,14 +117,14 @@ TEST(JsonText, ContactsAnswerMatchesItsMap) {
   bare.organizationName = "Tab";
   p.fakeContacts.contacts = {odd, bare};
   const std::vector<std::string> argv = {"tembro-helper", "contacts-search", R"({"query":"Tab"})"};
-  const std::string bytes = runToEnvelope(p, argv);
+  const std::string bytes(runToEnvelope(p, argv));
   EXPECT_EQ(bytes, envelopeBytes(run(p, argv)));
   EXPECT_NE(bytes.find("\"name\":\"Tab\\there \\\"quoted\\\" \xE2\x80\xA8 \xEF\xBF\xBD\""), std::string::npos);
   EXPECT_NE(bytes.find("{\"name\":\"\",\"organization\":\"Tab\",\"emails\":[],\"phones\":[],\"addresses\":[]}"),
             std::string::npos);
   // A failure is a map either way.
   const std::vector<std::string> noQuery = {"tembro-helper", "contacts-search", "{}"};
-  EXPECT_EQ(runToEnvelope(p, noQuery), R"({"ok":false,"code":"invalid","message":"query is required"})");
+  EXPECT_EQ(std::string_view(runToEnvelope(p, noQuery)), R"({"ok":false,"code":"invalid","message":"query is required"})");
 }
 
 }  // namespace
