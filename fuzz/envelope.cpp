@@ -1,7 +1,8 @@
 // The envelope writer over results built from arbitrary strings (any bytes)
 // and numbers (any double, NaN and infinities included), nested. Checks: one
 // line, a JSON object that reads back with "ok" first; a non-finite number
-// gives the fallback envelope, and nothing else does.
+// gives the fallback envelope, and nothing else does; the direct writer of
+// large answers writes every text and key as the envelope writer does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "cli/envelope.h"
+#include "cli/json_text.h"
 #include "finding.h"
 
 using tembro::Json;
@@ -50,6 +52,25 @@ Json value(FuzzedDataProvider& in, int depth) {
   }
 }
 
+// Every text and key of the tree, written by the direct writer, as the
+// envelope writer writes it.
+void checkTexts(const Json& v) {
+  auto same = [](const std::string& s) {
+    tembro::LargeString direct;
+    tembro::appendJsonString(direct, s);
+    check(std::string_view(direct) == Json(s).dump(-1, ' ', false, Json::error_handler_t::replace), "the direct writer differs");
+  };
+  if (v.is_string()) same(v.get_ref<const std::string&>());
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      same(it.key());
+      checkTexts(it.value());
+    }
+  } else if (v.is_array()) {
+    for (const Json& child : v) checkTexts(child);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key != "ok") result[key] = value(in, 0);
   }
 
+  checkTexts(result);
   const std::string bytes = tembro::envelopeBytes(result);
   check(bytes.find('\n') == std::string::npos, "envelope spans lines");
   if (hasNonFinite(result)) {

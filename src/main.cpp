@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   auto platform = tembro::makeSystemPlatform();
-  tembro::writeEnvelope(tembro::run(*platform, std::move(args)));
+  tembro::writeEnvelopeBytes(tembro::runToEnvelope(*platform, std::move(args)));
   return 0;
 }

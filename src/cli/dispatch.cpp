@@ -57,6 +57,21 @@ constexpr std::array<std::pair<std::string_view, Handler>, 22> kCommands = {{
     {"pty", pty},
 }};
 
+// Commands whose answer can be large compose the envelope's text directly
+// (contacts-search: one card of 20,000 numbers answers 1 MB); the map form
+// above serves the callers in process.
+using TextHandler = LargeString (*)(Context&);
+constexpr std::array<std::pair<std::string_view, TextHandler>, 1> kTextForms = {{
+    {"contacts-search", contactsSearchText},
+}};
+
+TextHandler findTextForm(std::string_view word) {
+  for (const auto& [name, handler] : kTextForms) {
+    if (name == word) return handler;
+  }
+  return nullptr;
+}
+
 // The strict reader: RFC 8259 only (no comments, no trailing commas), UTF-8
 // checked inside strings, and nothing but an object at the top level.
 bool parseArguments(const std::string& text, Json& out) {
@@ -75,7 +90,13 @@ Handler findCommand(std::string_view word) {
   return nullptr;
 }
 
-Json run(Platform& platform, std::vector<std::string> argv) {
+namespace {
+
+// One run: start-up, dispatch, and the mapping of errors to failures. With
+// `text`, a command that has a text form leaves its envelope there instead
+// of returning a map; it is written only on success, so a failure thrown
+// on the way still comes back as a map.
+Json runCommand(Platform& platform, std::vector<std::string> argv, LargeString* text) {
   try {
     Context ctx{platform, std::move(argv)};
     if (ctx.argv.size() < 2) return failure("invalid", "usage: tembro-helper <command> [json]");
@@ -86,6 +107,12 @@ Json run(Platform& platform, std::vector<std::string> argv) {
     const std::string& word = ctx.argv[1];
     Handler handler = findCommand(word);
     if (handler == nullptr) return failure("invalid", "unknown command " + word);
+    if (text != nullptr) {
+      if (TextHandler textForm = findTextForm(word)) {
+        *text = textForm(ctx);
+        return Json::object();
+      }
+    }
     return handler(ctx);
   } catch (const HelperError& e) {
     return failure(e.code, e.message);
@@ -94,6 +121,18 @@ Json run(Platform& platform, std::vector<std::string> argv) {
   } catch (...) {
     return failure("internal", "An unexpected error occurred.");
   }
+}
+
+}  // namespace
+
+Json run(Platform& platform, std::vector<std::string> argv) { return runCommand(platform, std::move(argv), nullptr); }
+
+LargeString runToEnvelope(Platform& platform, std::vector<std::string> argv) {
+  LargeString text;
+  Json map = runCommand(platform, std::move(argv), &text);
+  if (!text.empty()) return text;
+  const std::string bytes = envelopeBytes(std::move(map));
+  return LargeString(bytes.data(), bytes.size());
 }
 
 }  // namespace tembro

@@ -5,6 +5,7 @@
 
 #include "cli/context.h"
 #include "cli/json.h"
+#include "platform/large_buffer.h"
 
 namespace tembro {
 
@@ -18,5 +19,10 @@ Handler findCommand(std::string_view word);
 // errors to failures. Returns the map to write as the envelope. `pty` does
 // not come back from here once its relay has started.
 Json run(Platform& platform, std::vector<std::string> argv);
+
+// The same run as the envelope's bytes (without the line feed): what the
+// front end writes. Byte for byte envelopeBytes(run(...)); commands with
+// large answers compose their text without building the map.
+LargeString runToEnvelope(Platform& platform, std::vector<std::string> argv);
 
 }  // namespace tembro

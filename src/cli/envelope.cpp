@@ -85,8 +85,9 @@ Json failure(const std::string& code, const std::string& message) {
   return f;
 }
 
-void writeEnvelope(Json result) {
-  std::string bytes = envelopeBytes(std::move(result));
+void writeEnvelope(Json result) { writeEnvelopeBytes(envelopeBytes(std::move(result))); }
+
+void writeEnvelopeBytes(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
   writeAll(STDOUT_FILENO, "\n", 1);
 }

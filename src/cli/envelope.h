@@ -23,4 +23,7 @@ Json failure(const std::string& code, const std::string& message);
 // descriptor 1. Write errors are not reported: there is no channel left.
 void writeEnvelope(Json result);
 
+// The same for an envelope's bytes already composed.
+void writeEnvelopeBytes(std::string_view bytes);
+
 }  // namespace tembro

@@ -7,6 +7,7 @@
 #include "calendar/access.h"
 #include "cli/args.h"
 #include "cli/error.h"
+#include "cli/json_text.h"
 #include "contacts/store.h"
 #include "permissions/permissions.h"
 #include "text/words.h"
@@ -20,40 +21,54 @@ constexpr const char* kDenied =
 
 constexpr std::int64_t kDefaultLimit = 20;
 
-Json labeled(const std::optional<std::string>& rawLabel, std::string value) {
-  Json::object_t entry;
-  entry.reserve(2);
-  entry.emplace("label", rawLabel ? localizedLabel(*rawLabel) : std::string());
-  entry.emplace("value", std::move(value));
-  return Json(std::move(entry));
+// An upper bound on a record's text when nothing in it needs escaping, so
+// that a large answer is laid out once instead of copied as it grows.
+std::size_t recordSize(const Contact& c) {
+  std::size_t size = 128 + c.formattedName.size() + c.namePrefix.size() + c.givenName.size() + c.middleName.size() +
+                     c.familyName.size() + c.nameSuffix.size() + c.organizationName.size() + c.jobTitle.size();
+  constexpr std::size_t kEntry = 32;  // {"label":"","value":""}, and room for a display label
+  for (const auto& e : c.emailAddresses) size += kEntry + e.value.size() + (e.label ? e.label->size() : 0);
+  for (const auto& p : c.phoneNumbers) size += kEntry + p.value.size() + (p.label ? p.label->size() : 0);
+  for (const auto& a : c.postalAddresses) {
+    const PostalAddress& v = a.value;
+    size += kEntry + 16 + v.street.size() * 2 + v.city.size() + v.state.size() + v.postalCode.size() +
+            v.country.size() + (a.label ? a.label->size() : 0);
+  }
+  return size;
 }
 
-Json record(const Contact& c) {
-  Json r = Json::object();
-  r["name"] = formatFullName(c).value_or("");
-  if (!c.organizationName.empty()) r["organization"] = c.organizationName;
-  if (!c.jobTitle.empty()) r["jobTitle"] = c.jobTitle;
-  Json emails = Json::array(), phones = Json::array(), addresses = Json::array();
-  emails.get_ref<Json::array_t&>().reserve(c.emailAddresses.size());
-  phones.get_ref<Json::array_t&>().reserve(c.phoneNumbers.size());
-  addresses.get_ref<Json::array_t&>().reserve(c.postalAddresses.size());
-  for (const auto& e : c.emailAddresses) emails.push_back(labeled(e.label, e.value));
-  for (const auto& p : c.phoneNumbers) phones.push_back(labeled(p.label, p.value));
-  for (const auto& a : c.postalAddresses) {
-    std::string text = formatPostalAddress(a.value);
+template <typename Entries, typename ValueText>
+void writeLabeled(JsonText& json, std::string_view name, const Entries& entries, ValueText valueText) {
+  json.key(name);
+  json.beginArray();
+  for (const auto& e : entries) {
+    json.beginObject();
+    json.member("label", e.label ? localizedLabel(*e.label) : std::string());
+    json.member("value", valueText(e.value));
+    json.endObject();
+  }
+  json.endArray();
+}
+
+void writeRecord(JsonText& json, const Contact& c) {
+  json.beginObject();
+  json.member("name", formatFullName(c).value_or(""));
+  if (!c.organizationName.empty()) json.member("organization", c.organizationName);
+  if (!c.jobTitle.empty()) json.member("jobTitle", c.jobTitle);
+  auto asIs = [](const std::string& value) -> const std::string& { return value; };
+  writeLabeled(json, "emails", c.emailAddresses, asIs);
+  writeLabeled(json, "phones", c.phoneNumbers, asIs);
+  writeLabeled(json, "addresses", c.postalAddresses, [](const PostalAddress& a) {
     std::string joined;
-    for (char ch : text) {
+    for (char ch : formatPostalAddress(a)) {
       if (ch == '\n') {
         joined += ", ";
       } else {
         joined += ch;
       }
     }
-    addresses.push_back(labeled(a.label, std::move(joined)));
-  }
-  r["emails"] = std::move(emails);
-  r["phones"] = std::move(phones);
-  r["addresses"] = std::move(addresses);
+    return joined;
+  });
   if (c.birthday && c.birthday->month && c.birthday->day) {
     char buf[32];
     if (c.birthday->year) {
@@ -61,14 +76,14 @@ Json record(const Contact& c) {
     } else {
       std::snprintf(buf, sizeof buf, "--%02d-%02d", *c.birthday->month, *c.birthday->day);
     }
-    r["birthday"] = buf;
+    json.member("birthday", buf);
   }
-  return r;
+  json.endObject();
 }
 
 }  // namespace
 
-Json contactsSearch(Context& ctx) {
+LargeString contactsSearchText(Context& ctx) {
   ContactService& service = ctx.platform.contacts();
   if (contactsStatus(ctx) == "not_determined") {
     // The answer is read back from the status; a time-out changes nothing.
@@ -89,25 +104,42 @@ Json contactsSearch(Context& ctx) {
   keys.insert(keys.end(), {ContactKey::organizationName, ContactKey::jobTitle, ContactKey::postalAddresses,
                            ContactKey::birthday});
 
-  Json found = Json::array();
+  LargeString out;
+  JsonText json(out);
+  json.beginObject();
+  json.key("ok");
+  json.value(true);
+  json.key("contacts");
+  json.beginArray();
+  std::int64_t count = 0;
   std::set<std::string> seen;
   if (limit > 0) {
     std::unique_ptr<ContactStore> store = service.makeStore();
     for (const ContactPredicate& predicate : predicates) {
       // Once the list is full nothing more can join it.
-      if (static_cast<std::int64_t>(found.size()) >= limit || !store) break;
+      if (count >= limit || !store) break;
       auto contacts = store->unifiedContactsMatching(predicate, keys);
       if (!contacts) continue;  // a failed fetch finds nothing
       for (const Contact& c : *contacts) {
-        if (static_cast<std::int64_t>(found.size()) >= limit) break;
+        if (count >= limit) break;
         if (!seen.insert(c.identifier).second) continue;
-        found.push_back(record(c));
+        out.reserve(out.size() + recordSize(c));
+        writeRecord(json, c);
+        ++count;
       }
     }
   }
-  Json result = Json::object();
-  result["contacts"] = std::move(found);
-  return result;
+  json.endArray();
+  json.endObject();
+  return out;
+}
+
+Json contactsSearch(Context& ctx) {
+  // Read back from the text, so that the map and the bytes written cannot
+  // tell different stories.
+  Json answer = Json::parse(contactsSearchText(ctx));
+  answer.erase("ok");
+  return answer;
 }
 
 }  // namespace tembro

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 namespace tembro {
 
 class Files;
@@ -39,9 +41,11 @@ struct Contact {
   std::string nickname;
   std::string organizationName;
   std::string jobTitle;
-  std::vector<LabeledValue<std::string>> emailAddresses;
-  std::vector<LabeledValue<std::string>> phoneNumbers;  // as entered
-  std::vector<LabeledValue<PostalAddress>> postalAddresses;
+  // Large buffers (platform/large_buffer.h): one card can hold tens of
+  // thousands of numbers.
+  LargeVector<LabeledValue<std::string>> emailAddresses;
+  LargeVector<LabeledValue<std::string>> phoneNumbers;  // as entered
+  LargeVector<LabeledValue<PostalAddress>> postalAddresses;
   std::optional<Birthday> birthday;
 };
 

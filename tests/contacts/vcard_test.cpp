@@ -95,6 +95,22 @@ TEST(VCardReader, LowerCaseRepeatedAndListedTypes) {
   EXPECT_EQ(c.emailAddresses[0].label, label::work);
 }
 
+TEST(VCardReader, GroupsWhoseHashesCollideKeepTheirOwnLabels) {
+  // item139599 and item322382 have the same 32-bit hash in the label index.
+  Contact c = onlyContact(
+      "BEGIN:VCARD\nVERSION:3.0\nFN:X\n"
+      "item322382.X-ABLabel:Second\n"
+      "item139599.TEL:1\n"
+      "item322382.TEL:2\n"
+      "ITEM139599.X-ABLABEL:First\n"
+      "item139598.TEL;type=WORK:3\n"
+      "END:VCARD\n");
+  ASSERT_EQ(c.phoneNumbers.size(), 3u);
+  EXPECT_EQ(c.phoneNumbers[0].label, "First");
+  EXPECT_EQ(c.phoneNumbers[1].label, "Second");
+  EXPECT_EQ(c.phoneNumbers[2].label, label::work);
+}
+
 TEST(VCardReader, FoldedLinesEscapesAndLineEndings) {
   // Folding may split a multi-byte character; a tab folds as well as a space.
   Contact c = onlyContact(

@@ -25,6 +25,13 @@ std::string trimmed(std::string s) {
   return text::trimWhitespace(s);
 }
 
+// trimmed(p.text()) without its copies for a plain ASCII value, the
+// common case: such a value is its own text.
+std::string trimmedText(const Property& p) {
+  if (auto plain = p.plainValue(); plain && text::isAscii(*plain)) return std::string(trimView(*plain));
+  return trimmed(p.text());
+}
+
 std::string component(const std::vector<std::string>& parts, std::size_t i) {
   return i < parts.size() ? trimmed(parts[i]) : std::string();
 }
@@ -32,7 +39,7 @@ std::string component(const std::vector<std::string>& parts, std::size_t i) {
 // A TEL value written as a URI ("tel:+1-555-0100") holds the number after
 // the scheme.
 std::string phoneText(const Property& tel) {
-  std::string value = trimmed(tel.text());
+  std::string value = trimmedText(tel);
   if (value.size() > 4 && equalsAscii(std::string_view(value).substr(0, 4), "TEL:")) value.erase(0, 4);
   return value;
 }
@@ -80,30 +87,58 @@ std::optional<Birthday> parseBirthday(const Property& bday) {
 
 namespace {
 
-// Groups compare without regard to ASCII case: keys are upper-cased once.
-std::string upperKey(std::string_view group) {
-  std::string key(group);
-  for (char& c : key) c = upperAscii(c);
-  return key;
+// Groups compare without regard to ASCII case.
+std::uint32_t groupHash(std::string_view group) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : group) {
+    h ^= static_cast<unsigned char>(upperAscii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool sameGroup(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-GroupLabels::GroupLabels(Lines card) {
-  for (std::string_view line : card) {
-    auto p = parseLine(line);
-    if (!p || p->group.empty() || !p->is("X-ABLABEL")) continue;
-    if (trimmed(p->text()).empty()) continue;
-    // The first label of each group wins: emplace keeps what is there.
-    labels_.emplace(upperKey(p->group), line);
+void GroupLabels::add(std::size_t line, const Property& p) {
+  // Lines are counted in 32 bits: a card has at most kMaxCardLines.
+  static_assert(kMaxCardLines < UINT32_MAX);
+  if (p.group.empty() || !p.is("X-ABLABEL") || trimmedText(p).empty()) return;
+  entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line), kNone});
+}
+
+void GroupLabels::index() {
+  if (entries_.empty()) return;
+  std::size_t size = 1;
+  while (size < entries_.size()) size *= 2;
+  buckets_.assign(size, kNone);
+  // Pushed from the last entry back, so that each bucket lists its
+  // entries in line order.
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    std::uint32_t& head = buckets_[entries_[i].hash & (size - 1)];
+    entries_[i].next = head;
+    head = static_cast<std::uint32_t>(i);
   }
 }
 
 std::optional<std::string> GroupLabels::find(std::string_view group) const {
-  if (group.empty() || labels_.empty()) return std::nullopt;
-  auto it = labels_.find(upperKey(group));
-  if (it == labels_.end()) return std::nullopt;
-  return trimmed(parseLine(it->second)->text());
+  if (group.empty() || buckets_.empty()) return std::nullopt;
+  const std::uint32_t hash = groupHash(group);
+  // The first label of the group is the first entry of its bucket, in line
+  // order, whose group is really the same.
+  for (std::uint32_t i = buckets_[hash & (buckets_.size() - 1)]; i != kNone; i = entries_[i].next) {
+    if (entries_[i].hash != hash) continue;
+    auto p = parseLine(card_[entries_[i].line]);
+    if (sameGroup(p->group, group)) return trimmedText(*p);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> rawLabel(const Property& property, const GroupLabels& groups) {
@@ -134,17 +169,21 @@ std::optional<std::string> rawLabel(const Property& property, const GroupLabels&
 }
 
 Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
-  const GroupLabels groups(lines);
   Contact c;
+  // One pass to index the labels and count the lists, so that each list is
+  // laid out once.
+  GroupLabels groups(lines);
   {
     std::size_t emails = 0, phones = 0, addresses = 0;
-    for (std::string_view line : lines) {
-      auto p = parseLine(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto p = parseLine(lines[i]);
       if (!p) continue;
       emails += p->is("EMAIL");
       phones += p->is("TEL");
       addresses += p->is("ADR");
+      groups.add(i, *p);
     }
+    groups.index();
     c.emailAddresses.reserve(emails);
     c.phoneNumbers.reserve(phones);
     c.postalAddresses.reserve(addresses);
@@ -153,9 +192,9 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
     auto p = parseLine(line);
     if (!p) continue;
     if (p->is("UID")) {
-      if (c.identifier.empty()) c.identifier = trimmed(p->text());
+      if (c.identifier.empty()) c.identifier = trimmedText(*p);
     } else if (p->is("FN")) {
-      if (c.formattedName.empty()) c.formattedName = trimmed(p->text());
+      if (c.formattedName.empty()) c.formattedName = trimmedText(*p);
     } else if (p->is("N")) {
       auto parts = p->components();
       c.familyName = component(parts, 0);
@@ -164,13 +203,13 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
       c.namePrefix = component(parts, 3);
       c.nameSuffix = component(parts, 4);
     } else if (p->is("NICKNAME")) {
-      if (c.nickname.empty()) c.nickname = trimmed(p->text());
+      if (c.nickname.empty()) c.nickname = trimmedText(*p);
     } else if (p->is("ORG")) {
       if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
     } else if (p->is("TITLE")) {
-      if (c.jobTitle.empty()) c.jobTitle = trimmed(p->text());
+      if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
     } else if (p->is("EMAIL")) {
-      std::string value = trimmed(p->text());
+      std::string value = trimmedText(*p);
       if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
     } else if (p->is("TEL")) {
       std::string value = phoneText(*p);

@@ -1,9 +1,9 @@
 #pragma once
 // From vCard lines to the contact model, and the store's matching rules.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "contacts/store.h"
@@ -20,15 +20,32 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 std::optional<Birthday> parseBirthday(const Property& bday);
 
 // The X-ABLabel lines of one card by group, gathered in one pass so that
-// labelling every grouped line of a card costs one look-up each.
+// labelling every grouped line of a card costs one look-up each. A view
+// over the card's lines: valid while they are.
 class GroupLabels {
  public:
-  explicit GroupLabels(Lines card);
+  // An empty index over `card`, filled by add() and made ready by index().
+  explicit GroupLabels(Lines card) : card_(card) {}
+  // Takes line `line` of the card, parsed as `p`, when it is a label.
+  void add(std::size_t line, const Property& p);
+  void index();
   // The first label of a group (case-insensitive) that is not empty.
   std::optional<std::string> find(std::string_view group) const;
 
  private:
-  std::unordered_map<std::string, std::string_view> labels_;  // upper-cased group → label line
+  // A label line and a hash of its upper-cased group, chained by hash
+  // bucket in line order: twelve bytes a label and four a bucket, built in
+  // one pass without sorting, so a card of 20,000 labels touches little
+  // fresh memory, which costs more here than the look-ups themselves.
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t line;
+    std::uint32_t next;  // the next entry of the bucket; kNone ends it
+  };
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> buckets_;  // a power of two of them
+  Lines card_;
+  std::vector<Entry> entries_;
 };
 
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,

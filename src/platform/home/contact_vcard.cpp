@@ -211,7 +211,7 @@ class CardSplitter {
   }
 
   void append(std::string_view s) {
-    std::string& text = file_.text;
+    LargeString& text = file_.text;
     text.append(s);
     if (text.size() - cardText_ > kMaxCardBytes) return dropCard();
     for (; !headerDone_ && scanned_ < text.size(); ++scanned_) {

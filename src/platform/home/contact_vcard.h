@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 namespace tembro::vcard {
 
 // Limits on what one file may cost. A file larger than kMaxFileBytes is not
@@ -76,14 +78,15 @@ class Lines {
 
 // The logical lines (folding undone) of one file, grouped into cards. Lines
 // are kept as offsets into `text`, which the File owns, so a File can be
-// moved and stored freely.
+// moved and stored freely. The text and the lines of a large file are
+// large buffers (platform/large_buffer.h).
 struct File {
   struct Card {
     std::size_t firstLine = 0;  // index into `lines`
     std::size_t lineCount = 0;
   };
-  std::string text;
-  std::vector<LineSpan> lines;
+  LargeString text;
+  LargeVector<LineSpan> lines;
   std::vector<Card> cards;
 
   // The lines of cards[i].
