@@ -100,6 +100,8 @@ class EventSource {
 class Desktop {
  public:
   virtual ~Desktop() = default;
+  // Every method is forwarded by the backend chosen on first use
+  // (desktop_choice.cpp): one added here is added there too.
 
   // All running applications, in the platform's order.
   virtual std::vector<RunningApp> runningApplications() = 0;

@@ -54,6 +54,7 @@ class ChosenOnFirstUse final : public Desktop {
   std::optional<BundleInfo> bundleAt(const std::string& path) override { return chosen().bundleAt(path); }
   void deliverPending() override { chosen().deliverPending(); }
   bool post(EventSource* source, const InputEvent& event) override { return chosen().post(source, event); }
+  void willType(const std::vector<std::u16string>& characters) override { chosen().willType(characters); }
   // Nothing was posted through a backend never chosen.
   void finishInput() override {
     if (desktop_) desktop_->finishInput();
