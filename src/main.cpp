@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/dispatch.h"
-#include "cli/envelope.h"
 
 namespace {
 
@@ -34,6 +33,6 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   auto platform = tembro::makeSystemPlatform();
-  tembro::writeEnvelopeBytes(tembro::runToEnvelope(*platform, std::move(args)));
+  tembro::runAndWriteEnvelope(*platform, std::move(args));
   return 0;
 }

@@ -123,16 +123,31 @@ Json runCommand(Platform& platform, std::vector<std::string> argv, LargeString* 
   }
 }
 
+// Hands the envelope's bytes to `sink` where they were made, so that a
+// large answer is not copied again on its way out.
+template <typename Sink>
+void runInto(Platform& platform, std::vector<std::string> argv, Sink&& sink) {
+  LargeString text;
+  Json map = runCommand(platform, std::move(argv), &text);
+  if (!text.empty()) {
+    sink(std::string_view(text));
+  } else {
+    sink(std::string_view(envelopeBytes(std::move(map))));
+  }
+}
+
 }  // namespace
 
 Json run(Platform& platform, std::vector<std::string> argv) { return runCommand(platform, std::move(argv), nullptr); }
 
 LargeString runToEnvelope(Platform& platform, std::vector<std::string> argv) {
-  LargeString text;
-  Json map = runCommand(platform, std::move(argv), &text);
-  if (!text.empty()) return text;
-  const std::string bytes = envelopeBytes(std::move(map));
-  return LargeString(bytes.data(), bytes.size());
+  LargeString out;
+  runInto(platform, std::move(argv), [&](std::string_view bytes) { out.assign(bytes.data(), bytes.size()); });
+  return out;
+}
+
+void runAndWriteEnvelope(Platform& platform, std::vector<std::string> argv) {
+  runInto(platform, std::move(argv), [](std::string_view bytes) { writeEnvelopeBytes(bytes); });
 }
 
 }  // namespace tembro

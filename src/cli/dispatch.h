@@ -20,9 +20,13 @@ Handler findCommand(std::string_view word);
 // not come back from here once its relay has started.
 Json run(Platform& platform, std::vector<std::string> argv);
 
-// The same run as the envelope's bytes (without the line feed): what the
-// front end writes. Byte for byte envelopeBytes(run(...)); commands with
+// The same run as the envelope's bytes (without the line feed).
+// Byte for byte envelopeBytes(run(...)); commands with
 // large answers compose their text without building the map.
 LargeString runToEnvelope(Platform& platform, std::vector<std::string> argv);
+
+// The same run, its envelope written to standard output (writeEnvelopeBytes)
+// straight from where it was composed: what the front end does.
+void runAndWriteEnvelope(Platform& platform, std::vector<std::string> argv);
 
 }  // namespace tembro
