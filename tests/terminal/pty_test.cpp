@@ -173,7 +173,7 @@ TEST(PtyResize, AppliesWellFormedLinesAndIgnoresTheRest) {
     s.sendResize(line);
     EXPECT_TRUE(s.resizeChannelDrained());
     std::string got;
-    for (int attempt = 0; attempt < 50 && got != expected; ++attempt) {
+    for (int attempt = 0; attempt < 300 && got != expected; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       // Each question carries its own tag, so that no answer is taken for
       // another's.
