@@ -1,6 +1,7 @@
 #include "cli/envelope.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +39,19 @@ bool normaliseNumbers(Json& value) {
 
 // Gives up at the first real failure (a host that stopped reading gets
 // EPIPE, SIGPIPE being ignored). An output the host made non-blocking is
-// waited on rather than cut short.
-void writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+// waited on rather than cut short. The envelope and its line end go out in
+// one call where the pipe takes them, which is every start's last syscall.
+void writeAll(int fd, std::string_view body, std::string_view end) {
+  iovec parts[2] = {{const_cast<char*>(body.data()), body.size()}, {const_cast<char*>(end.data()), end.size()}};
+  iovec* part = parts;
+  int count = 2;
+  while (count > 0) {
+    if (part->iov_len == 0) {
+      ++part;
+      --count;
+      continue;
+    }
+    ssize_t n = ::writev(fd, part, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
@@ -49,8 +59,16 @@ void writeAll(int fd, const char* data, size_t size) {
       continue;
     }
     if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
+    auto done = static_cast<size_t>(n);
+    while (count > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --count;
+    }
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
   }
 }
 
@@ -88,8 +106,7 @@ Json failure(const std::string& code, const std::string& message) {
 void writeEnvelope(Json result) { writeEnvelopeBytes(envelopeBytes(std::move(result))); }
 
 void writeEnvelopeBytes(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
-  writeAll(STDOUT_FILENO, "\n", 1);
+  writeAll(STDOUT_FILENO, bytes, "\n");
 }
 
 }  // namespace tembro

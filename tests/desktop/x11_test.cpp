@@ -259,6 +259,26 @@ TEST_F(DesktopX11, KeyPressesPositionsWithModifiersAround) {
   EXPECT_EQ(helper("key", {{"code", 128}})["message"], "code is required");
 }
 
+// Input paced by pauses needs nothing beyond what the helper starts with:
+// a library loaded on the way (libm for a sleep's arithmetic, the keymap
+// compiler for plain text) costs every such command more than its work.
+TEST_F(DesktopX11, PacedInputLoadsNoLibraryOnTheWay) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::pair<const char*, Json> commands[] = {
+      {"key", {{"code", 0}, {"shift", true}}},
+      {"click", {{"x", 200}, {"y", 200}}},
+      {"scroll", {{"x", 200}, {"y", 200}, {"dy", -30}}},
+      {"type", {{"text", "Ab c"}}},
+  };
+  for (const auto& [command, args] : commands) {
+    ProcessResult r = runHelper({command, args.dump()}, {.env = {{"HOME", home.path()}, {"LD_DEBUG", "files"}}});
+    EXPECT_EQ(r.out, "{\"ok\":true}\n") << command;
+    EXPECT_NE(r.err.find("file=libc.so.6"), std::string::npos) << command << ": no loader trace";
+    EXPECT_EQ(r.err.find("dynamically loaded by"), std::string::npos) << command << "\n" << r.err;
+  }
+}
+
 TEST_F(DesktopX11, ActivateBringsAppsForwardAndReportsVanishedOnes) {
   XClient first({"name=First,x=100,y=100"});
   XClient second({"name=Second,x=200,y=200"});

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,7 +14,9 @@ using Steady = std::chrono::steady_clock;
 Steady::duration toDuration(double seconds) {
   if (!(seconds > 0)) return Steady::duration::zero();
   constexpr double kMax = 1e9;  // about 31 years
-  return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::fmin(seconds, kMax)));
+  // A comparison, not std::fmin: fmin is a libm call, and libm is loaded on
+  // first use, which would cost every paced input command a library load.
+  return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds < kMax ? seconds : kMax));
 }
 
 class SystemClock final : public Clock {
