@@ -25,11 +25,21 @@ std::string trimmed(std::string s) {
   return text::trimWhitespace(s);
 }
 
-// trimmed(p.text()) without its copies for a plain ASCII value, the
-// common case: such a value is its own text.
+// trimmed(p.text()) as a view of the line itself for a plain ASCII value,
+// the common case: such a value is its own text.
+std::optional<std::string_view> trimmedPlain(const Property& p) {
+  if (auto plain = p.plainValue(); plain && text::isAscii(*plain)) return trimView(*plain);
+  return std::nullopt;
+}
+
 std::string trimmedText(const Property& p) {
-  if (auto plain = p.plainValue(); plain && text::isAscii(*plain)) return std::string(trimView(*plain));
+  if (auto plain = trimmedPlain(p)) return std::string(*plain);
   return trimmed(p.text());
+}
+
+bool blankText(const Property& p) {
+  if (auto plain = trimmedPlain(p)) return plain->empty();
+  return trimmed(p.text()).empty();
 }
 
 std::string component(const std::vector<std::string>& parts, std::size_t i) {
@@ -39,9 +49,37 @@ std::string component(const std::vector<std::string>& parts, std::size_t i) {
 // A TEL value written as a URI ("tel:+1-555-0100") holds the number after
 // the scheme.
 std::string phoneText(const Property& tel) {
-  std::string value = trimmedText(tel);
-  if (value.size() > 4 && equalsAscii(std::string_view(value).substr(0, 4), "TEL:")) value.erase(0, 4);
-  return value;
+  auto withoutScheme = [](std::string_view v) {
+    if (v.size() > 4 && equalsAscii(v.substr(0, 4), "TEL:")) v.remove_prefix(4);
+    return v;
+  };
+  if (auto plain = trimmedPlain(tel)) return std::string(withoutScheme(*plain));
+  const std::string value = trimmed(tel.text());
+  return std::string(withoutScheme(value));
+}
+
+// The properties the contact is made of, told apart once per line.
+enum class Field { other, uid, fn, n, nickname, org, title, email, tel, adr, bday, label };
+
+Field fieldOf(const Property& p) {
+  switch (p.name.size()) {
+    case 1: return p.is("N") ? Field::n : Field::other;
+    case 2: return p.is("FN") ? Field::fn : Field::other;
+    case 3:
+      if (p.is("TEL")) return Field::tel;
+      if (p.is("UID")) return Field::uid;
+      if (p.is("ORG")) return Field::org;
+      if (p.is("ADR")) return Field::adr;
+      return Field::other;
+    case 4: return p.is("BDAY") ? Field::bday : Field::other;
+    case 5:
+      if (p.is("EMAIL")) return Field::email;
+      if (p.is("TITLE")) return Field::title;
+      return Field::other;
+    case 8: return p.is("NICKNAME") ? Field::nickname : Field::other;
+    case 9: return p.is("X-ABLABEL") ? Field::label : Field::other;
+    default: return Field::other;
+  }
 }
 
 bool allDigits(std::string_view s) {
@@ -110,7 +148,9 @@ bool sameGroup(std::string_view a, std::string_view b) {
 void GroupLabels::add(std::size_t line, const Property& p) {
   // Lines are counted in 32 bits: a card has at most kMaxCardLines.
   static_assert(kMaxCardLines < UINT32_MAX);
-  if (p.group.empty() || !p.is("X-ABLABEL") || trimmedText(p).empty()) return;
+  if (p.group.empty() || !p.is("X-ABLABEL") || blankText(p)) return;
+  // Room for one label a line, taken once: only what is used is touched.
+  if (entries_.empty()) entries_.reserve(card_.size());
   entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line), kNone});
 }
 
@@ -178,10 +218,11 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       auto p = parseLine(lines[i]);
       if (!p) continue;
-      emails += p->is("EMAIL");
-      phones += p->is("TEL");
-      addresses += p->is("ADR");
-      groups.add(i, *p);
+      const Field f = fieldOf(*p);
+      emails += f == Field::email;
+      phones += f == Field::tel;
+      addresses += f == Field::adr;
+      if (f == Field::label) groups.add(i, *p);
     }
     groups.index();
     c.emailAddresses.reserve(emails);
@@ -191,46 +232,63 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
   for (std::string_view line : lines) {
     auto p = parseLine(line);
     if (!p) continue;
-    if (p->is("UID")) {
-      if (c.identifier.empty()) c.identifier = trimmedText(*p);
-    } else if (p->is("FN")) {
-      if (c.formattedName.empty()) c.formattedName = trimmedText(*p);
-    } else if (p->is("N")) {
-      auto parts = p->components();
-      c.familyName = component(parts, 0);
-      c.givenName = component(parts, 1);
-      c.middleName = component(parts, 2);
-      c.namePrefix = component(parts, 3);
-      c.nameSuffix = component(parts, 4);
-    } else if (p->is("NICKNAME")) {
-      if (c.nickname.empty()) c.nickname = trimmedText(*p);
-    } else if (p->is("ORG")) {
-      if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
-    } else if (p->is("TITLE")) {
-      if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
-    } else if (p->is("EMAIL")) {
-      std::string value = trimmedText(*p);
-      if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
-    } else if (p->is("TEL")) {
-      std::string value = phoneText(*p);
-      if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, groups), std::move(value)});
-    } else if (p->is("ADR")) {
-      auto parts = p->components();
-      PostalAddress a;
-      for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
-        std::string line = component(parts, i);
-        if (line.empty()) continue;
-        if (!a.street.empty()) a.street += '\n';
-        a.street += line;
+    switch (fieldOf(*p)) {
+      case Field::uid:
+        if (c.identifier.empty()) c.identifier = trimmedText(*p);
+        break;
+      case Field::fn:
+        if (c.formattedName.empty()) c.formattedName = trimmedText(*p);
+        break;
+      case Field::n: {
+        auto parts = p->components();
+        c.familyName = component(parts, 0);
+        c.givenName = component(parts, 1);
+        c.middleName = component(parts, 2);
+        c.namePrefix = component(parts, 3);
+        c.nameSuffix = component(parts, 4);
+        break;
       }
-      a.city = component(parts, 3);
-      a.state = component(parts, 4);
-      a.postalCode = component(parts, 5);
-      a.country = component(parts, 6);
-      if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) continue;
-      c.postalAddresses.push_back({rawLabel(*p, groups), std::move(a)});
-    } else if (p->is("BDAY")) {
-      if (!c.birthday) c.birthday = parseBirthday(*p);
+      case Field::nickname:
+        if (c.nickname.empty()) c.nickname = trimmedText(*p);
+        break;
+      case Field::org:
+        if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
+        break;
+      case Field::title:
+        if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
+        break;
+      case Field::email: {
+        std::string value = trimmedText(*p);
+        if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
+        break;
+      }
+      case Field::tel: {
+        std::string value = phoneText(*p);
+        if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, groups), std::move(value)});
+        break;
+      }
+      case Field::adr: {
+        auto parts = p->components();
+        PostalAddress a;
+        for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
+          std::string part = component(parts, i);
+          if (part.empty()) continue;
+          if (!a.street.empty()) a.street += '\n';
+          a.street += part;
+        }
+        a.city = component(parts, 3);
+        a.state = component(parts, 4);
+        a.postalCode = component(parts, 5);
+        a.country = component(parts, 6);
+        if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) break;
+        c.postalAddresses.push_back({rawLabel(*p, groups), std::move(a)});
+        break;
+      }
+      case Field::bday:
+        if (!c.birthday) c.birthday = parseBirthday(*p);
+        break;
+      case Field::label:
+      case Field::other: break;
     }
   }
   if (c.identifier.empty()) c.identifier = fallbackIdentifier;

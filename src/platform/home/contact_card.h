@@ -43,9 +43,9 @@ class GroupLabels {
     std::uint32_t next;  // the next entry of the bucket; kNone ends it
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> buckets_;  // a power of two of them
+  ScratchVector<std::uint32_t> buckets_;  // a power of two of them
   Lines card_;
-  std::vector<Entry> entries_;
+  ScratchVector<Entry> entries_;
 };
 
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <thread>
 
 #include "contacts/store.h"
@@ -75,7 +76,7 @@ constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 30;
 // read in pieces through `buffer`, reused across files, so that memory
 // grows with the cards kept, not with the file; `readBytes` counts what
 // was read.
-std::optional<vcard::File> readCardFile(int dir, const std::string& name, std::vector<char>& buffer,
+std::optional<vcard::File> readCardFile(int dir, const std::string& name, std::span<char> buffer,
                                         std::size_t& readBytes) {
   Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
@@ -158,7 +159,10 @@ class HomeContactStore final : public ContactStore {
     Descriptor rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0) return false;
     files_loaded_.reserve(paths.size());
-    std::vector<char> buffer(std::size_t{256} * 1024);
+    // Small, and not cleared: each page of it that is touched costs a
+    // fault, and a store of small files touches only the first.
+    constexpr std::size_t kBuffer = std::size_t{64} << 10;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
     std::size_t readBytes = 0;
     std::string folder;
     std::optional<Descriptor> folderFd;
@@ -177,7 +181,7 @@ class HomeContactStore final : public ContactStore {
         name = path.substr(slash + 1);
       }
       if (dir < 0 || readBytes >= kMaxStoreBytes) continue;
-      std::optional<vcard::File> cards = readCardFile(dir, name, buffer, readBytes);
+      std::optional<vcard::File> cards = readCardFile(dir, name, {buffer.get(), kBuffer}, readBytes);
       if (!cards) continue;  // holds no contacts
       files_loaded_.push_back({std::move(path), std::move(*cards)});
     }

@@ -18,8 +18,10 @@ bool startsWithAscii(std::string_view s, std::string_view upperPrefix) {
 }
 
 bool containsAscii(std::string_view s, std::string_view upperNeedle) {
+  if (upperNeedle.empty()) return true;
+  const char first = upperNeedle.front();
   for (std::size_t i = 0; i + upperNeedle.size() <= s.size(); ++i) {
-    if (startsWithAscii(s.substr(i), upperNeedle)) return true;
+    if (asciiUpper(s[i]) == first && startsWithAscii(s.substr(i), upperNeedle)) return true;
   }
   return false;
 }
@@ -117,8 +119,10 @@ bool isCardBoundary(std::string_view bare) {
 // The property name at the start of a line, group removed; empty when the
 // first physical line does not reach the end of the name.
 std::string_view leadingName(std::string_view line) {
-  std::size_t end = line.find_first_of(";:");
-  if (end == std::string_view::npos) return {};
+  // Not find_first_of: it calls memchr on its set once per byte.
+  std::size_t end = 0;
+  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+  if (end == line.size()) return {};
   std::string_view name = trimAscii(line.substr(0, end));
   if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
   return name;
@@ -133,8 +137,8 @@ bool isBinary(std::string_view name) {
 
 // 2.1 writes an agent's card on the lines after an AGENT property whose
 // value is empty; 3.0 escapes it into the value instead.
-bool isEmptyAgent(std::string_view bare) {
-  if (!equalsAscii(leadingName(bare), "AGENT")) return false;
+bool isEmptyAgent(std::string_view bare, std::string_view name) {
+  if (!equalsAscii(name, "AGENT")) return false;
   return !bare.empty() && bare.back() == ':' && head(bare).size() + 1 == bare.size();
 }
 
@@ -194,8 +198,9 @@ class CardSplitter {
       return;
     }
     if (!inCard_) return;
-    agentPending_ = isEmptyAgent(bare);
-    if (agentDepth_ > 0 || oversize_ || isBinary(leadingName(p))) return;
+    const std::string_view name = leadingName(bare);
+    agentPending_ = isEmptyAgent(bare, name);
+    if (agentDepth_ > 0 || oversize_ || isBinary(name)) return;
     mode_ = Mode::keep;
     start_ = scanned_ = file_.text.size();
     quoted_ = headerDone_ = qp_ = false;
@@ -204,23 +209,36 @@ class CardSplitter {
 
   void endLine() {
     if (mode_ == Mode::keep) {
-      file_.lines.push_back({start_, file_.text.size() - start_});
+      file_.lines.push_back({static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(file_.text.size() - start_)});
       if (++file_.cards.back().lineCount > kMaxCardLines) dropCard();
     }
     mode_ = Mode::none;
   }
 
   void append(std::string_view s) {
-    LargeString& text = file_.text;
+    KeptString& text = file_.text;
+    // Each card is checked against its limit as it grows, and the text as
+    // a whole against kMaxTextBytes, before the bytes are kept.
+    if (text.size() - cardText_ + s.size() > kMaxCardBytes || s.size() > kMaxTextBytes - text.size()) {
+      return dropCard();
+    }
     text.append(s);
-    if (text.size() - cardText_ > kMaxCardBytes) return dropCard();
-    for (; !headerDone_ && scanned_ < text.size(); ++scanned_) {
-      if (text[scanned_] == '"') quoted_ = !quoted_;
-      if (text[scanned_] == ':' && !quoted_) {
+    if (headerDone_) return;
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = scanned_;
+    bool quoted = quoted_;
+    for (; i < size; ++i) {
+      if (data[i] == '"') quoted = !quoted;
+      if (data[i] == ':' && !quoted) {
         headerDone_ = true;
-        qp_ = containsAscii(std::string_view(text).substr(start_, scanned_ - start_), "QUOTED-PRINTABLE");
+        qp_ = containsAscii(std::string_view(data + start_, i - start_), "QUOTED-PRINTABLE");
+        ++i;
+        break;
       }
     }
+    scanned_ = i;
+    quoted_ = quoted;
   }
 
   // Gives up the card being read; the rest of it is skipped up to its end.
@@ -341,6 +359,9 @@ void Reader::feed(std::string_view bytes) {
   State& s = *state_;
   switch (s.encoding) {
     case State::Encoding::undecided:
+      // The first piece is almost always long enough to decide on: it is
+      // held back only while shorter than a byte-order mark.
+      if (s.undecided.empty() && bytes.size() >= 3) return s.decide(bytes);
       s.undecided.append(bytes);
       if (s.undecided.size() >= 3) {
         s.decide(s.undecided);

@@ -6,6 +6,7 @@
 // breaks, foreign character sets, UTF-16, several cards per file. Malformed
 // lines are skipped, never fatal, and one broken card costs only itself.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -27,10 +28,17 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxCardBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxCardLines = 100'000;
 
-// Where one logical line lies in File::text.
+// The kept text of one file stops short of this many bytes: cards past it
+// are dropped. Far above what a file of kMaxFileBytes can give (UTF-16
+// grows by at most half on its way to UTF-8); it lets a line's place be
+// held in 32 bits.
+inline constexpr std::size_t kMaxTextBytes = UINT32_MAX;
+
+// Where one logical line lies in File::text: eight bytes a line, as a card
+// file has a line for every few dozen bytes.
 struct LineSpan {
-  std::size_t offset = 0;
-  std::size_t length = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
 };
 
 // The logical lines of one card, read as string views. A view over a File:
@@ -85,7 +93,7 @@ struct File {
     std::size_t firstLine = 0;  // index into `lines`
     std::size_t lineCount = 0;
   };
-  LargeString text;
+  KeptString text;
   LargeVector<LineSpan> lines;
   std::vector<Card> cards;
 
