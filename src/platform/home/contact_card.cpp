@@ -145,13 +145,13 @@ bool sameGroup(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void GroupLabels::add(std::size_t line, const Property& p) {
-  // Lines are counted in 32 bits: a card has at most kMaxCardLines.
+void GroupLabels::add(std::uint32_t line, const Property& p) {
+  // Entries are counted in 32 bits: a card has at most kMaxCardLines.
   static_assert(kMaxCardLines < UINT32_MAX);
   if (p.group.empty() || !p.is("X-ABLABEL") || blankText(p)) return;
   // Room for one label a line, taken once: only what is used is touched.
   if (entries_.empty()) entries_.reserve(card_.size());
-  entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line), kNone});
+  entries_.push_back({groupHash(p.group), line, kNone});
 }
 
 void GroupLabels::index() {
@@ -175,7 +175,7 @@ std::optional<std::string> GroupLabels::find(std::string_view group) const {
   // order, whose group is really the same.
   for (std::uint32_t i = buckets_[hash & (buckets_.size() - 1)]; i != kNone; i = entries_[i].next) {
     if (entries_[i].hash != hash) continue;
-    auto p = parseLine(card_[entries_[i].line]);
+    auto p = parseLine(card_.at(entries_[i].line));
     if (sameGroup(p->group, group)) return trimmedText(*p);
   }
   return std::nullopt;
@@ -215,14 +215,14 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
   GroupLabels groups(lines);
   {
     std::size_t emails = 0, phones = 0, addresses = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto p = parseLine(lines[i]);
+    for (std::string_view line : lines) {
+      auto p = parseLine(line);
       if (!p) continue;
       const Field f = fieldOf(*p);
       emails += f == Field::email;
       phones += f == Field::tel;
       addresses += f == Field::adr;
-      if (f == Field::label) groups.add(i, *p);
+      if (f == Field::label) groups.add(lines.offsetOf(line), *p);
     }
     groups.index();
     c.emailAddresses.reserve(emails);

@@ -26,8 +26,9 @@ class GroupLabels {
  public:
   // An empty index over `card`, filled by add() and made ready by index().
   explicit GroupLabels(Lines card) : card_(card) {}
-  // Takes line `line` of the card, parsed as `p`, when it is a label.
-  void add(std::size_t line, const Property& p);
+  // Takes the line of the card at `line` (Lines::offsetOf), parsed as
+  // `p`, when it is a label.
+  void add(std::uint32_t line, const Property& p);
   void index();
   // The first label of a group (case-insensitive) that is not empty.
   std::optional<std::string> find(std::string_view group) const;
@@ -39,7 +40,7 @@ class GroupLabels {
   // fresh memory, which costs more here than the look-ups themselves.
   struct Entry {
     std::uint32_t hash;
-    std::uint32_t line;
+    std::uint32_t line;  // where it starts in the card's text
     std::uint32_t next;  // the next entry of the bucket; kNone ends it
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;

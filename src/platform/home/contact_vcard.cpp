@@ -107,7 +107,18 @@ bool equalsAscii(std::string_view a, std::string_view upper) {
 
 Lines File::card(std::size_t i) const {
   const Card& c = cards[i];
-  return Lines(text, std::span<const LineSpan>(lines).subspan(c.firstLine, c.lineCount));
+  const std::size_t end = i + 1 < cards.size() ? cards[i + 1].offset : text.size();
+  return Lines(std::string_view(text).substr(c.offset, end - c.offset), c.lineCount);
+}
+
+void Lines::iterator::measure() {
+  const void* lf = at_ < end_ ? std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)) : nullptr;
+  length_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - at_) : static_cast<std::size_t>(end_ - at_);
+}
+
+std::string_view Lines::at(std::uint32_t offset) const {
+  std::string_view rest = text_.substr(std::min<std::size_t>(offset, text_.size()));
+  return rest.substr(0, rest.find('\n'));
 }
 
 namespace {
@@ -185,7 +196,7 @@ class CardSplitter {
         agentDepth_ = 0;
         oversize_ = false;
         cardText_ = file_.text.size();
-        file_.cards.push_back({file_.lines.size(), 0});
+        file_.cards.push_back({file_.text.size(), 0});
       }
       return;
     }
@@ -209,7 +220,7 @@ class CardSplitter {
 
   void endLine() {
     if (mode_ == Mode::keep) {
-      file_.lines.push_back({static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(file_.text.size() - start_)});
+      file_.text.push_back('\n');  // append() left room for it
       if (++file_.cards.back().lineCount > kMaxCardLines) dropCard();
     }
     mode_ = Mode::none;
@@ -217,11 +228,11 @@ class CardSplitter {
 
   void append(std::string_view s) {
     KeptString& text = file_.text;
-    // Each card is checked against its limit as it grows, and the text as
-    // a whole against kMaxTextBytes, before the bytes are kept.
-    if (text.size() - cardText_ + s.size() > kMaxCardBytes || s.size() > kMaxTextBytes - text.size()) {
-      return dropCard();
-    }
+    // Each card is checked against its limit as it grows (its line feeds
+    // not counted), and the text as a whole against kMaxTextBytes, before
+    // the bytes are kept.
+    const std::size_t cardBytes = text.size() - cardText_ - file_.cards.back().lineCount;
+    if (cardBytes + s.size() > kMaxCardBytes || s.size() >= kMaxTextBytes - text.size()) return dropCard();
     text.append(s);
     if (headerDone_) return;
     const char* data = text.data();
@@ -244,7 +255,6 @@ class CardSplitter {
   // Gives up the card being read; the rest of it is skipped up to its end.
   void dropCard() {
     file_.text.resize(cardText_);
-    file_.lines.resize(file_.cards.back().firstLine);
     file_.cards.pop_back();
     oversize_ = true;
     mode_ = Mode::skip;
@@ -351,7 +361,6 @@ Reader::Reader(std::size_t sizeHint) : state_(std::make_unique<State>()) {
   // Most of a file is kept; what is not (photos) is never touched, so the
   // reservation costs address space only.
   state_->file.text.reserve(std::min(sizeHint, kMaxFileBytes));
-  state_->file.lines.reserve(std::min(sizeHint / 32, std::size_t{1} << 20));
 }
 Reader::~Reader() = default;
 
