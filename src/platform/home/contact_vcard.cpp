@@ -404,19 +404,31 @@ File readFile(std::string_view bytes) {
 }
 
 std::optional<Property> parseLine(std::string_view line) {
+  // One pass up to the end of the name, noting its last dot: every line of
+  // every card comes through here, several times.
+  const char* const s = line.data();
+  const std::size_t n = line.size();
   std::size_t i = 0;
-  while (i < line.size() && line[i] != ';' && line[i] != ':') ++i;
-  if (i == line.size() || i == 0) return std::nullopt;
+  std::size_t dot = std::string_view::npos;
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c == ';' || c == ':') break;
+    if (c == '.') dot = i;
+  }
+  if (i == n || i == 0) return std::nullopt;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t b = 0, e = i;  // the name with its group, blanks around it left out
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
   Property p;
-  std::string_view fullName = trimAscii(line.substr(0, i));
-  if (std::size_t dot = fullName.rfind('.'); dot != std::string_view::npos) {
-    p.group = fullName.substr(0, dot);
-    p.name = fullName.substr(dot + 1);
+  if (dot != std::string_view::npos) {  // a dot is not blank: b <= dot < e
+    p.group = line.substr(b, dot - b);
+    p.name = line.substr(dot + 1, e - dot - 1);
   } else {
-    p.name = fullName;
+    p.name = line.substr(b, e - b);
   }
   if (p.name.empty()) return std::nullopt;
-  if (line[i] == ':') {
+  if (s[i] == ':') {
     p.value = line.substr(i + 1);
     return p;
   }
