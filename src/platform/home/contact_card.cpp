@@ -208,31 +208,26 @@ std::optional<std::string> rawLabel(const Property& property, const GroupLabels&
   return std::nullopt;
 }
 
-Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
-  Contact c;
-  // One pass to index the labels and count the lists, so that each list is
-  // laid out once.
-  GroupLabels groups(lines);
-  {
-    std::size_t emails = 0, phones = 0, addresses = 0;
-    for (std::string_view line : lines) {
-      auto p = parseLine(line);
-      if (!p) continue;
-      const Field f = fieldOf(*p);
-      emails += f == Field::email;
-      phones += f == Field::tel;
-      addresses += f == Field::adr;
-      if (f == Field::label) groups.add(lines.offsetOf(line), *p);
-    }
-    groups.index();
-    c.emailAddresses.reserve(emails);
-    c.phoneNumbers.reserve(phones);
-    c.postalAddresses.reserve(addresses);
-  }
+namespace {
+
+// What one pass over a card learns: the contact without its lists, the
+// label index, how long each list is and, when asked for, where each list
+// entry's line starts (the field in the upper half, the place in the lower).
+struct CardScan {
+  explicit CardScan(Lines lines) : groups(lines) {}
+  Contact head;
+  GroupLabels groups;
+  std::size_t emails = 0, phones = 0, addresses = 0;
+  ScratchVector<std::uint64_t> entries;
+};
+
+void scanCard(Lines lines, const std::string& fallbackIdentifier, CardScan& scan, bool keepEntries) {
+  Contact& c = scan.head;
   for (std::string_view line : lines) {
     auto p = parseLine(line);
     if (!p) continue;
-    switch (fieldOf(*p)) {
+    const Field f = fieldOf(*p);
+    switch (f) {
       case Field::uid:
         if (c.identifier.empty()) c.identifier = trimmedText(*p);
         break;
@@ -257,42 +252,114 @@ Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
       case Field::title:
         if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
         break;
-      case Field::email: {
-        std::string value = trimmedText(*p);
-        if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
-        break;
-      }
-      case Field::tel: {
-        std::string value = phoneText(*p);
-        if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, groups), std::move(value)});
-        break;
-      }
-      case Field::adr: {
-        auto parts = p->components();
-        PostalAddress a;
-        for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
-          std::string part = component(parts, i);
-          if (part.empty()) continue;
-          if (!a.street.empty()) a.street += '\n';
-          a.street += part;
-        }
-        a.city = component(parts, 3);
-        a.state = component(parts, 4);
-        a.postalCode = component(parts, 5);
-        a.country = component(parts, 6);
-        if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) break;
-        c.postalAddresses.push_back({rawLabel(*p, groups), std::move(a)});
-        break;
-      }
       case Field::bday:
         if (!c.birthday) c.birthday = parseBirthday(*p);
         break;
-      case Field::label:
+      case Field::label: scan.groups.add(lines.offsetOf(line), *p); break;
+      case Field::email:
+      case Field::tel:
+      case Field::adr:
+        scan.emails += f == Field::email;
+        scan.phones += f == Field::tel;
+        scan.addresses += f == Field::adr;
+        if (keepEntries) {
+          // One entry a line at most, room taken once: only what is used
+          // is touched.
+          if (scan.entries.empty()) scan.entries.reserve(lines.size());
+          scan.entries.push_back(static_cast<std::uint64_t>(f) << 32 | lines.offsetOf(line));
+        }
+        break;
       case Field::other: break;
     }
   }
+  scan.groups.index();
   if (c.identifier.empty()) c.identifier = fallbackIdentifier;
+}
+
+std::optional<LabeledValue<std::string>> emailEntry(const Property& p, const GroupLabels& groups) {
+  std::string value = trimmedText(p);
+  if (value.empty()) return std::nullopt;
+  return LabeledValue<std::string>{rawLabel(p, groups), std::move(value)};
+}
+
+std::optional<LabeledValue<std::string>> phoneEntry(const Property& p, const GroupLabels& groups) {
+  std::string value = phoneText(p);
+  if (value.empty()) return std::nullopt;
+  return LabeledValue<std::string>{rawLabel(p, groups), std::move(value)};
+}
+
+std::optional<LabeledValue<PostalAddress>> addressEntry(const Property& p, const GroupLabels& groups) {
+  auto parts = p.components();
+  PostalAddress a;
+  for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
+    std::string part = component(parts, i);
+    if (part.empty()) continue;
+    if (!a.street.empty()) a.street += '\n';
+    a.street += part;
+  }
+  a.city = component(parts, 3);
+  a.state = component(parts, 4);
+  a.postalCode = component(parts, 5);
+  a.country = component(parts, 6);
+  if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) {
+    return std::nullopt;
+  }
+  return LabeledValue<PostalAddress>{rawLabel(p, groups), std::move(a)};
+}
+
+}  // namespace
+
+Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
+  // One pass for everything but the lists, the label index and the
+  // lengths of the lists, so that each list is laid out once.
+  CardScan scan(lines);
+  scanCard(lines, fallbackIdentifier, scan, false);
+  Contact c = std::move(scan.head);
+  c.emailAddresses.reserve(scan.emails);
+  c.phoneNumbers.reserve(scan.phones);
+  c.postalAddresses.reserve(scan.addresses);
+  for (std::string_view line : lines) {
+    auto p = parseLine(line);
+    if (!p) continue;
+    switch (fieldOf(*p)) {
+      case Field::email:
+        if (auto e = emailEntry(*p, scan.groups)) c.emailAddresses.push_back(std::move(*e));
+        break;
+      case Field::tel:
+        if (auto e = phoneEntry(*p, scan.groups)) c.phoneNumbers.push_back(std::move(*e));
+        break;
+      case Field::adr:
+        if (auto e = addressEntry(*p, scan.groups)) c.postalAddresses.push_back(std::move(*e));
+        break;
+      default: break;
+    }
+  }
   return c;
+}
+
+void handOverCard(Lines lines, const std::string& fallbackIdentifier, ContactSink& sink) {
+  CardScan scan(lines);
+  scanCard(lines, fallbackIdentifier, scan, true);
+  constexpr std::size_t kEntry = 48;  // a record's own text around each entry, and more
+  const std::size_t listBytes = lines.bytes() + kEntry * scan.entries.size();
+  if (!sink.begin(scan.head, listBytes)) return;
+  // Each list whole in card order, then the next: each entry is made,
+  // handed over and let go, so the strings of a large card never pile up.
+  for (Field list : {Field::email, Field::tel, Field::adr}) {
+    for (std::uint64_t entry : scan.entries) {
+      if (static_cast<Field>(entry >> 32) != list) continue;
+      auto p = parseLine(lines.at(static_cast<std::uint32_t>(entry)));
+      if (!p) continue;
+      if (list == Field::email) {
+        if (auto e = emailEntry(*p, scan.groups)) sink.email(*e);
+      } else if (list == Field::tel) {
+        if (auto e = phoneEntry(*p, scan.groups)) sink.phone(*e);
+      } else if (auto e = addressEntry(*p, scan.groups)) {
+        sink.address(*e);
+      }
+    }
+  }
+  sink.end();
 }
 
 CardMatcher::CardMatcher(const ContactPredicate& predicate) : kind_(predicate.kind), text_(predicate.text) {

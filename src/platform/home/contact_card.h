@@ -15,6 +15,9 @@ namespace tembro::vcard {
 // The contact of one card. `fallbackIdentifier` stands in for a missing UID.
 Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 
+// The same contact handed to `sink` a part at a time (ContactSink).
+void handOverCard(Lines lines, const std::string& fallbackIdentifier, ContactSink& sink);
+
 // BDAY: 19850307, 1985-03-07, --0307 or --03-07 (a time after the date is
 // ignored); year 1604 or an X-APPLE-OMIT-YEAR parameter mean no year.
 std::optional<Birthday> parseBirthday(const Property& bday);

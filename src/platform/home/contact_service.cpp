@@ -113,29 +113,48 @@ class HomeContactStore final : public ContactStore {
 
   std::optional<std::vector<Contact>> unifiedContactsMatching(const ContactPredicate& predicate,
                                                               const std::vector<ContactKey>&) override {
-    // The limits keep an address book's cost bounded; should memory still
-    // run out, the fetch fails as the store's fetches may, and the caller
-    // finds no contacts instead of failing its command.
-    try {
-      if (!load()) return std::nullopt;
-      vcard::CardMatcher matcher(predicate);
-      std::vector<Contact> out;
-      for (const LoadedFile& file : files_loaded_) {
-        for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
-          vcard::Lines lines = file.cards.card(i);
-          if (matcher.matches(lines)) {
-            out.push_back(vcard::toContact(lines, file.relativePath + "#" + std::to_string(i)));
-          }
-        }
-      }
-      return out;
-    } catch (const std::bad_alloc&) {
-      if (!loaded_) files_loaded_.clear();
+    std::vector<Contact> out;
+    if (!eachMatchingCard(predicate, [&](vcard::Lines lines, const std::string& identifier) {
+          out.push_back(vcard::toContact(lines, identifier));
+        })) {
       return std::nullopt;
     }
+    return out;
+  }
+
+  // Contacts made and handed over one at a time, so that a card of tens of
+  // thousands of entries is written as it is read.
+  bool eachContactMatching(const ContactPredicate& predicate, const std::vector<ContactKey>&,
+                           ContactSink& sink) override {
+    return eachMatchingCard(predicate, [&](vcard::Lines lines, const std::string& identifier) {
+      vcard::handOverCard(lines, identifier, sink);
+    });
   }
 
  private:
+  // Calls `take` with each card the predicate matches, in store order, and
+  // the identifier that stands in for a missing UID. The limits keep an
+  // address book's cost bounded; should memory still run out, the fetch
+  // fails as the store's fetches may, and the caller finds no contacts
+  // instead of failing its command.
+  template <typename Take>
+  bool eachMatchingCard(const ContactPredicate& predicate, Take&& take) {
+    try {
+      if (!load()) return false;
+      vcard::CardMatcher matcher(predicate);
+      for (const LoadedFile& file : files_loaded_) {
+        for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
+          vcard::Lines lines = file.cards.card(i);
+          if (matcher.matches(lines)) take(lines, file.relativePath + "#" + std::to_string(i));
+        }
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!loaded_) files_loaded_.clear();
+      return false;
+    }
+  }
+
   // Reads the folder on the first fetch; later fetches of the same handle
   // (one per participant in a messages command) reuse it.
   bool load() {

@@ -72,6 +72,8 @@ class Lines {
   Lines(std::string_view text, std::size_t count) : text_(text), count_(count) {}
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // The bytes of its text, line feeds included.
+  std::size_t bytes() const { return text_.size(); }
   iterator begin() const { return {text_.data(), text_.data() + text_.size()}; }
   iterator end() const { return {text_.data() + text_.size(), text_.data() + text_.size()}; }
   // Where a line of this card starts in its text, and the line that starts
