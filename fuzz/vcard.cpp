@@ -4,7 +4,8 @@
 // 'e' e-mail, 'p' phone; the rest its text) and a line feed, then the file.
 // Without a query line, the file's first FN, EMAIL and TEL values are the
 // queries. Check: every contact a phone query finds has a number whose
-// digits match by the store's rule.
+// digits match by the store's rule, and the contacts handed over a part at
+// a time are the whole contacts the same fetch gives.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,58 @@ bool phoneMatches(const std::string& a, const std::string& b) {
   return shorter.size() >= 7 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
 }
 
+// A contact as text, every field and entry in order, to compare two.
+std::string describe(const tembro::Contact& c) {
+  std::string out;
+  auto add = [&](std::string_view s) {
+    out += std::to_string(s.size());
+    out += ':';
+    out += s;
+  };
+  for (const std::string* f : {&c.identifier, &c.formattedName, &c.namePrefix, &c.givenName, &c.middleName,
+                               &c.familyName, &c.nameSuffix, &c.nickname, &c.organizationName, &c.jobTitle}) {
+    add(*f);
+  }
+  auto label = [&](const std::optional<std::string>& l) { add(l ? "+" + *l : "-"); };
+  for (const auto& e : c.emailAddresses) label(e.label), add(e.value);
+  out += '|';
+  for (const auto& p : c.phoneNumbers) label(p.label), add(p.value);
+  out += '|';
+  for (const auto& a : c.postalAddresses) label(a.label), add(tembro::formatPostalAddress(a.value));
+  if (c.birthday) {
+    for (const auto& part : {c.birthday->year, c.birthday->month, c.birthday->day}) add(part ? std::to_string(*part) : "-");
+  }
+  return out;
+}
+
+// Gathers what a store hands over back into whole contacts.
+class Gather final : public tembro::ContactSink {
+ public:
+  bool begin(const tembro::Contact& head, std::size_t) override {
+    tembro::Contact c;
+    c.identifier = head.identifier;
+    c.formattedName = head.formattedName;
+    c.namePrefix = head.namePrefix;
+    c.givenName = head.givenName;
+    c.middleName = head.middleName;
+    c.familyName = head.familyName;
+    c.nameSuffix = head.nameSuffix;
+    c.nickname = head.nickname;
+    c.organizationName = head.organizationName;
+    c.jobTitle = head.jobTitle;
+    c.birthday = head.birthday;
+    contacts.push_back(std::move(c));
+    return true;
+  }
+  void email(const tembro::LabeledValue<std::string>& e) override { contacts.back().emailAddresses.push_back(e); }
+  void phone(const tembro::LabeledValue<std::string>& p) override { contacts.back().phoneNumbers.push_back(p); }
+  void address(const tembro::LabeledValue<tembro::PostalAddress>& a) override {
+    contacts.back().postalAddresses.push_back(a);
+  }
+  void end() override {}
+  std::vector<tembro::Contact> contacts;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,6 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto store = service->makeStore();  // a fresh one: nothing cached from the last input
     auto found = store->unifiedContactsMatching(q, tembro::contactMatchKeys());
     if (!found) continue;
+    // Handed over a part at a time, the same contacts.
+    Gather gathered;
+    tembro::fuzz::check(store->eachContactMatching(q, tembro::contactMatchKeys(), gathered), "a fetch failed once");
+    tembro::fuzz::check(gathered.contacts.size() == found->size(), "handed over another number of contacts");
+    for (std::size_t i = 0; i < found->size(); ++i) {
+      tembro::fuzz::check(describe(gathered.contacts[i]) == describe((*found)[i]), "a contact handed over differs");
+    }
     const std::string queryDigits = tembro::text::decimalDigits(q.text);
     for (const tembro::Contact& c : *found) {
       tembro::fuzz::check(!c.identifier.empty(), "a contact without an identifier");

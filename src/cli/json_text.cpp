@@ -1,6 +1,7 @@
 #include "cli/json_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "cli/json.h"
 
@@ -35,14 +36,45 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
   return n;
 }
 
+// How many leading bytes of `text` are ASCII that JSON takes as it is (no
+// control character, quote or backslash): eight at a time, as most text
+// is that and nothing else.
+std::size_t plainAsciiPrefix(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  auto hasZeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // A byte below 0x20 minus 0x20 borrows into its high bit, as does a
+    // byte equal to '"' or '\\' after the exclusive or; bytes of 0x80 and
+    // above have theirs set already.
+    const std::uint64_t special = (w | ((w - 0x2020202020202020u) & ~w)) & kHigh;
+    if (special | hasZeroByte(w ^ (kOnes * '"')) | hasZeroByte(w ^ (kOnes * '\\'))) break;
+  }
+  while (i < text.size()) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 void appendJsonString(LargeString& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
+  std::size_t i = plainAsciiPrefix(text);
+  if (i == text.size()) {
+    out.reserve(start + text.size() + 2);
+    out.push_back('"');
+    out.append(text.data(), text.size());
+    out.push_back('"');
+    return;
+  }
   out += '"';
   std::size_t plain = 0;  // start of the run of bytes copied as they are
-  std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<std::uint8_t>(text[i]);
     if (b >= 0x80) {

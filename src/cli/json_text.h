@@ -50,6 +50,17 @@ class JsonText {
     value(text);
   }
 
+  // A place to come back to: rollBack() takes back all written after it.
+  struct Mark {
+    std::size_t size;
+    bool comma;
+  };
+  Mark mark() const { return {out_.size(), comma_}; }
+  void rollBack(Mark m) {
+    out_.resize(m.size);
+    comma_ = m.comma;
+  }
+
  private:
   void separate() {
     if (comma_) out_ += ',';

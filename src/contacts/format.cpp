@@ -5,6 +5,31 @@
 
 namespace tembro {
 
+void handOver(const Contact& contact, ContactSink& sink) {
+  constexpr std::size_t kEntry = 32;  // {"label":"","value":""}, and room for a display label
+  std::size_t listBytes = 0;
+  for (const auto& e : contact.emailAddresses) listBytes += kEntry + e.value.size() + (e.label ? e.label->size() : 0);
+  for (const auto& p : contact.phoneNumbers) listBytes += kEntry + p.value.size() + (p.label ? p.label->size() : 0);
+  for (const auto& a : contact.postalAddresses) {
+    const PostalAddress& v = a.value;
+    listBytes += kEntry + 16 + v.street.size() * 2 + v.city.size() + v.state.size() + v.postalCode.size() +
+                 v.country.size() + (a.label ? a.label->size() : 0);
+  }
+  if (!sink.begin(contact, listBytes)) return;
+  for (const auto& e : contact.emailAddresses) sink.email(e);
+  for (const auto& p : contact.phoneNumbers) sink.phone(p);
+  for (const auto& a : contact.postalAddresses) sink.address(a);
+  sink.end();
+}
+
+bool ContactStore::eachContactMatching(const ContactPredicate& predicate, const std::vector<ContactKey>& keys,
+                                       ContactSink& sink) {
+  auto contacts = unifiedContactsMatching(predicate, keys);
+  if (!contacts) return false;
+  for (const Contact& c : *contacts) handOver(c, sink);
+  return true;
+}
+
 const std::vector<ContactKey>& contactMatchKeys() {
   static const std::vector<ContactKey> keys = {
       ContactKey::fullName, ContactKey::phoneNumbers, ContactKey::emailAddresses};

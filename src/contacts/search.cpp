@@ -21,65 +21,112 @@ constexpr const char* kDenied =
 
 constexpr std::int64_t kDefaultLimit = 20;
 
-// An upper bound on a record's text when nothing in it needs escaping, so
-// that a large answer is laid out once instead of copied as it grows.
-std::size_t recordSize(const Contact& c) {
-  std::size_t size = 128 + c.formattedName.size() + c.namePrefix.size() + c.givenName.size() + c.middleName.size() +
-                     c.familyName.size() + c.nameSuffix.size() + c.organizationName.size() + c.jobTitle.size();
-  constexpr std::size_t kEntry = 32;  // {"label":"","value":""}, and room for a display label
-  for (const auto& e : c.emailAddresses) size += kEntry + e.value.size() + (e.label ? e.label->size() : 0);
-  for (const auto& p : c.phoneNumbers) size += kEntry + p.value.size() + (p.label ? p.label->size() : 0);
-  for (const auto& a : c.postalAddresses) {
-    const PostalAddress& v = a.value;
-    size += kEntry + 16 + v.street.size() * 2 + v.city.size() + v.state.size() + v.postalCode.size() +
-            v.country.size() + (a.label ? a.label->size() : 0);
-  }
-  return size;
-}
+// Writes each contact's record as its parts arrive, the first `limit`
+// contacts not seen before.
+class RecordWriter final : public ContactSink {
+ public:
+  RecordWriter(JsonText& json, LargeString& out, std::int64_t limit) : json_(json), out_(out), limit_(limit) {}
 
-template <typename Entries, typename ValueText>
-void writeLabeled(JsonText& json, std::string_view name, const Entries& entries, ValueText valueText) {
-  json.key(name);
-  json.beginArray();
-  for (const auto& e : entries) {
-    json.beginObject();
-    json.member("label", e.label ? localizedLabel(*e.label) : std::string());
-    json.member("value", valueText(e.value));
-    json.endObject();
-  }
-  json.endArray();
-}
+  std::int64_t count() const { return count_; }
 
-void writeRecord(JsonText& json, const Contact& c) {
-  json.beginObject();
-  json.member("name", formatFullName(c).value_or(""));
-  if (!c.organizationName.empty()) json.member("organization", c.organizationName);
-  if (!c.jobTitle.empty()) json.member("jobTitle", c.jobTitle);
-  auto asIs = [](const std::string& value) -> const std::string& { return value; };
-  writeLabeled(json, "emails", c.emailAddresses, asIs);
-  writeLabeled(json, "phones", c.phoneNumbers, asIs);
-  writeLabeled(json, "addresses", c.postalAddresses, [](const PostalAddress& a) {
+  // A fetch's place: a fetch that fails finds nothing, so what it wrote
+  // is taken back.
+  struct Mark {
+    JsonText::Mark text;
+    std::int64_t count;
+  };
+  Mark mark() {
+    taken_.clear();
+    return {json_.mark(), count_};
+  }
+  void rollBack(const Mark& m) {
+    json_.rollBack(m.text);
+    count_ = m.count;
+    for (const std::string& id : taken_) seen_.erase(id);
+    taken_.clear();
+  }
+
+  bool begin(const Contact& c, std::size_t listBytes) override {
+    if (count_ >= limit_ || !seen_.insert(c.identifier).second) return false;
+    taken_.push_back(c.identifier);
+    ++count_;
+    // Room for the record when nothing in it needs escaping, so that a
+    // large answer is laid out once instead of copied as it grows.
+    out_.reserve(out_.size() + 128 + c.formattedName.size() + c.namePrefix.size() + c.givenName.size() +
+                 c.middleName.size() + c.familyName.size() + c.nameSuffix.size() + c.organizationName.size() +
+                 c.jobTitle.size() + listBytes);
+    json_.beginObject();
+    json_.member("name", formatFullName(c).value_or(""));
+    if (!c.organizationName.empty()) json_.member("organization", c.organizationName);
+    if (!c.jobTitle.empty()) json_.member("jobTitle", c.jobTitle);
+    birthday_ = c.birthday;
+    list_ = 0;
+    return true;
+  }
+  void email(const LabeledValue<std::string>& e) override {
+    moveTo(1);
+    entry(e.label, e.value);
+  }
+  void phone(const LabeledValue<std::string>& p) override {
+    moveTo(2);
+    entry(p.label, p.value);
+  }
+  void address(const LabeledValue<PostalAddress>& a) override {
+    moveTo(3);
     std::string joined;
-    for (char ch : formatPostalAddress(a)) {
+    for (char ch : formatPostalAddress(a.value)) {
       if (ch == '\n') {
         joined += ", ";
       } else {
         joined += ch;
       }
     }
-    return joined;
-  });
-  if (c.birthday && c.birthday->month && c.birthday->day) {
-    char buf[32];
-    if (c.birthday->year) {
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", *c.birthday->year, *c.birthday->month, *c.birthday->day);
-    } else {
-      std::snprintf(buf, sizeof buf, "--%02d-%02d", *c.birthday->month, *c.birthday->day);
-    }
-    json.member("birthday", buf);
+    entry(a.label, joined);
   }
-  json.endObject();
-}
+  void end() override {
+    moveTo(4);
+    if (birthday_ && birthday_->month && birthday_->day) {
+      char buf[32];
+      if (birthday_->year) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", *birthday_->year, *birthday_->month, *birthday_->day);
+      } else {
+        std::snprintf(buf, sizeof buf, "--%02d-%02d", *birthday_->month, *birthday_->day);
+      }
+      json_.member("birthday", buf);
+    }
+    json_.endObject();
+  }
+
+ private:
+  // Closes the list being written and opens each next one up to `list`
+  // (1 e-mail addresses, 2 phone numbers, 3 postal addresses, 4 past the
+  // lists): every record has all three, empty or not.
+  void moveTo(int list) {
+    static constexpr std::string_view kLists[] = {"", "emails", "phones", "addresses"};
+    while (list_ < list) {
+      if (list_ > 0) json_.endArray();
+      if (++list_ <= 3) {
+        json_.key(kLists[list_]);
+        json_.beginArray();
+      }
+    }
+  }
+  void entry(const std::optional<std::string>& label, std::string_view value) {
+    json_.beginObject();
+    json_.member("label", label ? localizedLabel(*label) : std::string());
+    json_.member("value", value);
+    json_.endObject();
+  }
+
+  JsonText& json_;
+  LargeString& out_;
+  const std::int64_t limit_;
+  std::int64_t count_ = 0;
+  std::set<std::string> seen_;
+  std::vector<std::string> taken_;  // by the fetch being read
+  std::optional<Birthday> birthday_;
+  int list_ = 0;
+};
 
 }  // namespace
 
@@ -111,22 +158,14 @@ LargeString contactsSearchText(Context& ctx) {
   json.value(true);
   json.key("contacts");
   json.beginArray();
-  std::int64_t count = 0;
-  std::set<std::string> seen;
   if (limit > 0) {
     std::unique_ptr<ContactStore> store = service.makeStore();
+    RecordWriter records(json, out, limit);
     for (const ContactPredicate& predicate : predicates) {
       // Once the list is full nothing more can join it.
-      if (count >= limit || !store) break;
-      auto contacts = store->unifiedContactsMatching(predicate, keys);
-      if (!contacts) continue;  // a failed fetch finds nothing
-      for (const Contact& c : *contacts) {
-        if (count >= limit) break;
-        if (!seen.insert(c.identifier).second) continue;
-        out.reserve(out.size() + recordSize(c));
-        writeRecord(json, c);
-        ++count;
-      }
+      if (records.count() >= limit || !store) break;
+      const RecordWriter::Mark mark = records.mark();
+      if (!store->eachContactMatching(predicate, keys, records)) records.rollBack(mark);
     }
   }
   json.endArray();

@@ -98,6 +98,28 @@ std::string localizedLabel(const std::string& rawLabel);
 // then the country; empty lines left out; lines joined by a line feed.
 std::string formatPostalAddress(const PostalAddress& address);
 
+// Receives contacts a part at a time, in the order an answer shows them,
+// so that a contact of tens of thousands of numbers need not be held whole
+// (each of its entries would be a string of its own). Everything handed
+// over is valid only during the call.
+class ContactSink {
+ public:
+  virtual ~ContactSink() = default;
+  // A contact without its lists (the lists of `head` are to be ignored);
+  // `listBytes` is about what its lists take as text, room to reserve.
+  // Returns whether its lists are wanted; when they are, its entries
+  // follow, every e-mail address, then every phone number, then every
+  // postal address, then end().
+  virtual bool begin(const Contact& head, std::size_t listBytes) = 0;
+  virtual void email(const LabeledValue<std::string>& entry) = 0;
+  virtual void phone(const LabeledValue<std::string>& entry) = 0;
+  virtual void address(const LabeledValue<PostalAddress>& entry) = 0;
+  virtual void end() = 0;
+};
+
+// Hands a whole contact to a sink as a store that streams would.
+void handOver(const Contact& contact, ContactSink& sink);
+
 class ContactStore {
  public:
   virtual ~ContactStore() = default;
@@ -105,6 +127,11 @@ class ContactStore {
   // fetch failed. Only the fields of `keys` need to be filled.
   virtual std::optional<std::vector<Contact>> unifiedContactsMatching(
       const ContactPredicate& predicate, const std::vector<ContactKey>& keys) = 0;
+  // The same contacts handed to `sink` one at a time; false when the fetch
+  // failed, the sink having possibly seen part of it. By default made of
+  // unifiedContactsMatching.
+  virtual bool eachContactMatching(const ContactPredicate& predicate, const std::vector<ContactKey>& keys,
+                                   ContactSink& sink);
 };
 
 class ContactService {

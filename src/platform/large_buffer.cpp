@@ -12,14 +12,15 @@ constexpr std::size_t kPage = 4096;
 
 std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) & ~(unit - 1); }
 
-// A huge page backs only a whole aligned 2 MiB range of a mapping. The last
-// range is made whole when that adds at most half the block again: memory
-// stays within 1.5 times what was asked (an address book of many files of
-// just over 1 MiB must not cost twice its size), and blocks of 1.33 MiB
-// and more, where most of the faults were, get their huge pages.
-std::size_t mappedSize(std::size_t bytes) {
+// A huge page backs only a whole aligned 2 MiB range of a mapping. For a
+// bounded fit the last range is made whole when that adds at most half the
+// block again: memory stays within 1.5 times what was asked (an address
+// book of many files of just over 1 MiB must not cost twice its size), and
+// blocks of 1.33 MiB and more, where most of the faults were, get their
+// huge pages.
+std::size_t mappedSize(std::size_t bytes, Fit fit) {
   const std::size_t whole = roundUp(bytes, kHugePage);
-  return whole - bytes <= bytes / 2 ? whole : roundUp(bytes, kPage);
+  return fit == Fit::whole || whole - bytes <= bytes / 2 ? whole : roundUp(bytes, kPage);
 }
 
 // Sanitizers watch blocks from operator new only: under them every block
@@ -38,10 +39,10 @@ constexpr bool kMap = true;
 
 }  // namespace
 
-void* map(std::size_t bytes) {
+void* map(std::size_t bytes, Fit fit) {
   if (!kMap) return ::operator new(bytes);
   if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
-  const std::size_t size = mappedSize(bytes);
+  const std::size_t size = mappedSize(bytes, fit);
   // Mapped one huge page larger than needed, then cut to an aligned start.
   void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -54,9 +55,9 @@ void* map(std::size_t bytes) {
   return aligned;
 }
 
-void unmap(void* block, std::size_t bytes) noexcept {
+void unmap(void* block, std::size_t bytes, Fit fit) noexcept {
   if (!kMap) return ::operator delete(block);
-  ::munmap(block, mappedSize(bytes));
+  ::munmap(block, mappedSize(bytes, fit));
 }
 
 }  // namespace tembro::large_buffer

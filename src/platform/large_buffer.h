@@ -8,6 +8,7 @@
 // ignored and the block is an ordinary mapping, as malloc makes for large
 // blocks anyway.
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,41 +16,64 @@
 namespace tembro {
 
 namespace large_buffer {
+// How far a mapped block is rounded up to whole huge pages.
+enum class Fit {
+  // Only where that adds at most half the block: for what is kept, of
+  // which there can be many (the text of every card file of a store).
+  bounded,
+  // Always: for the few blocks that live one at a time (an answer, the
+  // index of one card). A fresh huge page costs about what 15 small pages
+  // cost here (each first touch of one is a trap), so a whole one pays
+  // from a few dozen pages on, whatever memory it leaves unused.
+  whole,
+};
 // Blocks of at least this many bytes are mapped; smaller ones come from
 // operator new.
 inline constexpr std::size_t kThreshold = std::size_t{512} << 10;
-// A mapped block of `bytes` (at least kThreshold); throws std::bad_alloc.
-void* map(std::size_t bytes);
-// Releases a block from map() of the same size.
-void unmap(void* block, std::size_t bytes) noexcept;
+inline constexpr std::size_t kWholeThreshold = std::size_t{128} << 10;
+constexpr std::size_t threshold(Fit fit) { return fit == Fit::whole ? kWholeThreshold : kThreshold; }
+// A mapped block of `bytes` (at least threshold(fit)); throws std::bad_alloc.
+void* map(std::size_t bytes, Fit fit);
+// Releases a block from map() of the same size and fit.
+void unmap(void* block, std::size_t bytes, Fit fit) noexcept;
 }  // namespace large_buffer
 
-template <typename T>
+template <typename T, large_buffer::Fit kFit = large_buffer::Fit::bounded>
 struct LargeAllocator {
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = LargeAllocator<U, kFit>;
+  };
   LargeAllocator() noexcept = default;
   template <typename U>
-  LargeAllocator(const LargeAllocator<U>&) noexcept {}
+  LargeAllocator(const LargeAllocator<U, kFit>&) noexcept {}
 
   T* allocate(std::size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < large_buffer::kThreshold) return static_cast<T*>(::operator new(bytes));
-    return static_cast<T*>(large_buffer::map(bytes));
+    if (bytes < large_buffer::threshold(kFit)) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(large_buffer::map(bytes, kFit));
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < large_buffer::kThreshold) return ::operator delete(p);
-    large_buffer::unmap(p, bytes);
+    if (bytes < large_buffer::threshold(kFit)) return ::operator delete(p);
+    large_buffer::unmap(p, bytes, kFit);
   }
   template <typename U>
-  bool operator==(const LargeAllocator<U>&) const noexcept {
+  bool operator==(const LargeAllocator<U, kFit>&) const noexcept {
     return true;
   }
 };
 
-using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
+// An answer's text: one at a time, so rounded up whole.
+using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char, large_buffer::Fit::whole>>;
+// Text and lists that are kept, many at a time.
+using KeptString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
 template <typename T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
+// A list that lives one at a time, only while one result is being made.
+template <typename T>
+using ScratchVector = std::vector<T, LargeAllocator<T, large_buffer::Fit::whole>>;
 
 }  // namespace tembro

@@ -9,16 +9,23 @@
 namespace tembro {
 namespace {
 
+template <typename Allocator>
+void writeEveryByte(std::size_t bytes) {
+  SCOPED_TRACE(bytes);
+  Allocator allocator;
+  char* block = allocator.allocate(bytes);
+  std::memset(block, 0xA5, bytes);  // a block cut short faults here
+  EXPECT_EQ(static_cast<unsigned char>(block[bytes - 1]), 0xA5);
+  allocator.deallocate(block, bytes);
+}
+
 TEST(LargeBuffer, EveryByteAskedForIsWritable) {
   constexpr std::size_t MiB = std::size_t{1} << 20;
-  for (std::size_t bytes : {large_buffer::kThreshold - 1, large_buffer::kThreshold, MiB, 4 * MiB / 3 - 1,
+  for (std::size_t bytes : {large_buffer::kWholeThreshold - 1, large_buffer::kWholeThreshold,
+                            large_buffer::kThreshold - 1, large_buffer::kThreshold, MiB, 4 * MiB / 3 - 1,
                             4 * MiB / 3 + 1, 2 * MiB - 1, 2 * MiB, 2 * MiB + 1, 5 * MiB + 123}) {
-    SCOPED_TRACE(bytes);
-    LargeAllocator<char> allocator;
-    char* block = allocator.allocate(bytes);
-    std::memset(block, 0xA5, bytes);  // a block cut short faults here
-    EXPECT_EQ(static_cast<unsigned char>(block[bytes - 1]), 0xA5);
-    allocator.deallocate(block, bytes);
+    writeEveryByte<LargeAllocator<char>>(bytes);
+    writeEveryByte<LargeAllocator<char, large_buffer::Fit::whole>>(bytes);
   }
 }
 

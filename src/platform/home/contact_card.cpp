@@ -25,11 +25,21 @@ std::string trimmed(std::string s) {
   return text::trimWhitespace(s);
 }
 
-// trimmed(p.text()) without its copies for a plain ASCII value, the
-// common case: such a value is its own text.
+// trimmed(p.text()) as a view of the line itself for a plain ASCII value,
+// the common case: such a value is its own text.
+std::optional<std::string_view> trimmedPlain(const Property& p) {
+  if (auto plain = p.plainValue(); plain && text::isAscii(*plain)) return trimView(*plain);
+  return std::nullopt;
+}
+
 std::string trimmedText(const Property& p) {
-  if (auto plain = p.plainValue(); plain && text::isAscii(*plain)) return std::string(trimView(*plain));
+  if (auto plain = trimmedPlain(p)) return std::string(*plain);
   return trimmed(p.text());
+}
+
+bool blankText(const Property& p) {
+  if (auto plain = trimmedPlain(p)) return plain->empty();
+  return trimmed(p.text()).empty();
 }
 
 std::string component(const std::vector<std::string>& parts, std::size_t i) {
@@ -39,9 +49,37 @@ std::string component(const std::vector<std::string>& parts, std::size_t i) {
 // A TEL value written as a URI ("tel:+1-555-0100") holds the number after
 // the scheme.
 std::string phoneText(const Property& tel) {
-  std::string value = trimmedText(tel);
-  if (value.size() > 4 && equalsAscii(std::string_view(value).substr(0, 4), "TEL:")) value.erase(0, 4);
-  return value;
+  auto withoutScheme = [](std::string_view v) {
+    if (v.size() > 4 && equalsAscii(v.substr(0, 4), "TEL:")) v.remove_prefix(4);
+    return v;
+  };
+  if (auto plain = trimmedPlain(tel)) return std::string(withoutScheme(*plain));
+  const std::string value = trimmed(tel.text());
+  return std::string(withoutScheme(value));
+}
+
+// The properties the contact is made of, told apart once per line.
+enum class Field { other, uid, fn, n, nickname, org, title, email, tel, adr, bday, label };
+
+Field fieldOf(const Property& p) {
+  switch (p.name.size()) {
+    case 1: return p.is("N") ? Field::n : Field::other;
+    case 2: return p.is("FN") ? Field::fn : Field::other;
+    case 3:
+      if (p.is("TEL")) return Field::tel;
+      if (p.is("UID")) return Field::uid;
+      if (p.is("ORG")) return Field::org;
+      if (p.is("ADR")) return Field::adr;
+      return Field::other;
+    case 4: return p.is("BDAY") ? Field::bday : Field::other;
+    case 5:
+      if (p.is("EMAIL")) return Field::email;
+      if (p.is("TITLE")) return Field::title;
+      return Field::other;
+    case 8: return p.is("NICKNAME") ? Field::nickname : Field::other;
+    case 9: return p.is("X-ABLABEL") ? Field::label : Field::other;
+    default: return Field::other;
+  }
 }
 
 bool allDigits(std::string_view s) {
@@ -107,11 +145,13 @@ bool sameGroup(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void GroupLabels::add(std::size_t line, const Property& p) {
-  // Lines are counted in 32 bits: a card has at most kMaxCardLines.
+void GroupLabels::add(std::uint32_t line, const Property& p) {
+  // Entries are counted in 32 bits: a card has at most kMaxCardLines.
   static_assert(kMaxCardLines < UINT32_MAX);
-  if (p.group.empty() || !p.is("X-ABLABEL") || trimmedText(p).empty()) return;
-  entries_.push_back({groupHash(p.group), static_cast<std::uint32_t>(line), kNone});
+  if (p.group.empty() || !p.is("X-ABLABEL") || blankText(p)) return;
+  // Room for one label a line, taken once: only what is used is touched.
+  if (entries_.empty()) entries_.reserve(card_.size());
+  entries_.push_back({groupHash(p.group), line, kNone});
 }
 
 void GroupLabels::index() {
@@ -135,7 +175,7 @@ std::optional<std::string> GroupLabels::find(std::string_view group) const {
   // order, whose group is really the same.
   for (std::uint32_t i = buckets_[hash & (buckets_.size() - 1)]; i != kNone; i = entries_[i].next) {
     if (entries_[i].hash != hash) continue;
-    auto p = parseLine(card_[entries_[i].line]);
+    auto p = parseLine(card_.at(entries_[i].line));
     if (sameGroup(p->group, group)) return trimmedText(*p);
   }
   return std::nullopt;
@@ -168,73 +208,158 @@ std::optional<std::string> rawLabel(const Property& property, const GroupLabels&
   return std::nullopt;
 }
 
-Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
-  Contact c;
-  // One pass to index the labels and count the lists, so that each list is
-  // laid out once.
-  GroupLabels groups(lines);
-  {
-    std::size_t emails = 0, phones = 0, addresses = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto p = parseLine(lines[i]);
-      if (!p) continue;
-      emails += p->is("EMAIL");
-      phones += p->is("TEL");
-      addresses += p->is("ADR");
-      groups.add(i, *p);
-    }
-    groups.index();
-    c.emailAddresses.reserve(emails);
-    c.phoneNumbers.reserve(phones);
-    c.postalAddresses.reserve(addresses);
-  }
+namespace {
+
+// What one pass over a card learns: the contact without its lists, the
+// label index, how long each list is and, when asked for, where each list
+// entry's line starts (the field in the upper half, the place in the lower).
+struct CardScan {
+  explicit CardScan(Lines lines) : groups(lines) {}
+  Contact head;
+  GroupLabels groups;
+  std::size_t emails = 0, phones = 0, addresses = 0;
+  ScratchVector<std::uint64_t> entries;
+};
+
+void scanCard(Lines lines, const std::string& fallbackIdentifier, CardScan& scan, bool keepEntries) {
+  Contact& c = scan.head;
   for (std::string_view line : lines) {
     auto p = parseLine(line);
     if (!p) continue;
-    if (p->is("UID")) {
-      if (c.identifier.empty()) c.identifier = trimmedText(*p);
-    } else if (p->is("FN")) {
-      if (c.formattedName.empty()) c.formattedName = trimmedText(*p);
-    } else if (p->is("N")) {
-      auto parts = p->components();
-      c.familyName = component(parts, 0);
-      c.givenName = component(parts, 1);
-      c.middleName = component(parts, 2);
-      c.namePrefix = component(parts, 3);
-      c.nameSuffix = component(parts, 4);
-    } else if (p->is("NICKNAME")) {
-      if (c.nickname.empty()) c.nickname = trimmedText(*p);
-    } else if (p->is("ORG")) {
-      if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
-    } else if (p->is("TITLE")) {
-      if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
-    } else if (p->is("EMAIL")) {
-      std::string value = trimmedText(*p);
-      if (!value.empty()) c.emailAddresses.push_back({rawLabel(*p, groups), std::move(value)});
-    } else if (p->is("TEL")) {
-      std::string value = phoneText(*p);
-      if (!value.empty()) c.phoneNumbers.push_back({rawLabel(*p, groups), std::move(value)});
-    } else if (p->is("ADR")) {
-      auto parts = p->components();
-      PostalAddress a;
-      for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
-        std::string line = component(parts, i);
-        if (line.empty()) continue;
-        if (!a.street.empty()) a.street += '\n';
-        a.street += line;
+    const Field f = fieldOf(*p);
+    switch (f) {
+      case Field::uid:
+        if (c.identifier.empty()) c.identifier = trimmedText(*p);
+        break;
+      case Field::fn:
+        if (c.formattedName.empty()) c.formattedName = trimmedText(*p);
+        break;
+      case Field::n: {
+        auto parts = p->components();
+        c.familyName = component(parts, 0);
+        c.givenName = component(parts, 1);
+        c.middleName = component(parts, 2);
+        c.namePrefix = component(parts, 3);
+        c.nameSuffix = component(parts, 4);
+        break;
       }
-      a.city = component(parts, 3);
-      a.state = component(parts, 4);
-      a.postalCode = component(parts, 5);
-      a.country = component(parts, 6);
-      if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) continue;
-      c.postalAddresses.push_back({rawLabel(*p, groups), std::move(a)});
-    } else if (p->is("BDAY")) {
-      if (!c.birthday) c.birthday = parseBirthday(*p);
+      case Field::nickname:
+        if (c.nickname.empty()) c.nickname = trimmedText(*p);
+        break;
+      case Field::org:
+        if (c.organizationName.empty()) c.organizationName = component(p->components(), 0);
+        break;
+      case Field::title:
+        if (c.jobTitle.empty()) c.jobTitle = trimmedText(*p);
+        break;
+      case Field::bday:
+        if (!c.birthday) c.birthday = parseBirthday(*p);
+        break;
+      case Field::label: scan.groups.add(lines.offsetOf(line), *p); break;
+      case Field::email:
+      case Field::tel:
+      case Field::adr:
+        scan.emails += f == Field::email;
+        scan.phones += f == Field::tel;
+        scan.addresses += f == Field::adr;
+        if (keepEntries) {
+          // One entry a line at most, room taken once: only what is used
+          // is touched.
+          if (scan.entries.empty()) scan.entries.reserve(lines.size());
+          scan.entries.push_back(static_cast<std::uint64_t>(f) << 32 | lines.offsetOf(line));
+        }
+        break;
+      case Field::other: break;
     }
   }
+  scan.groups.index();
   if (c.identifier.empty()) c.identifier = fallbackIdentifier;
+}
+
+std::optional<LabeledValue<std::string>> emailEntry(const Property& p, const GroupLabels& groups) {
+  std::string value = trimmedText(p);
+  if (value.empty()) return std::nullopt;
+  return LabeledValue<std::string>{rawLabel(p, groups), std::move(value)};
+}
+
+std::optional<LabeledValue<std::string>> phoneEntry(const Property& p, const GroupLabels& groups) {
+  std::string value = phoneText(p);
+  if (value.empty()) return std::nullopt;
+  return LabeledValue<std::string>{rawLabel(p, groups), std::move(value)};
+}
+
+std::optional<LabeledValue<PostalAddress>> addressEntry(const Property& p, const GroupLabels& groups) {
+  auto parts = p.components();
+  PostalAddress a;
+  for (std::size_t i : {2, 1, 0}) {  // street, extended address, post office box
+    std::string part = component(parts, i);
+    if (part.empty()) continue;
+    if (!a.street.empty()) a.street += '\n';
+    a.street += part;
+  }
+  a.city = component(parts, 3);
+  a.state = component(parts, 4);
+  a.postalCode = component(parts, 5);
+  a.country = component(parts, 6);
+  if (a.street.empty() && a.city.empty() && a.state.empty() && a.postalCode.empty() && a.country.empty()) {
+    return std::nullopt;
+  }
+  return LabeledValue<PostalAddress>{rawLabel(p, groups), std::move(a)};
+}
+
+}  // namespace
+
+Contact toContact(Lines lines, const std::string& fallbackIdentifier) {
+  // One pass for everything but the lists, the label index and the
+  // lengths of the lists, so that each list is laid out once.
+  CardScan scan(lines);
+  scanCard(lines, fallbackIdentifier, scan, false);
+  Contact c = std::move(scan.head);
+  c.emailAddresses.reserve(scan.emails);
+  c.phoneNumbers.reserve(scan.phones);
+  c.postalAddresses.reserve(scan.addresses);
+  for (std::string_view line : lines) {
+    auto p = parseLine(line);
+    if (!p) continue;
+    switch (fieldOf(*p)) {
+      case Field::email:
+        if (auto e = emailEntry(*p, scan.groups)) c.emailAddresses.push_back(std::move(*e));
+        break;
+      case Field::tel:
+        if (auto e = phoneEntry(*p, scan.groups)) c.phoneNumbers.push_back(std::move(*e));
+        break;
+      case Field::adr:
+        if (auto e = addressEntry(*p, scan.groups)) c.postalAddresses.push_back(std::move(*e));
+        break;
+      default: break;
+    }
+  }
   return c;
+}
+
+void handOverCard(Lines lines, const std::string& fallbackIdentifier, ContactSink& sink) {
+  CardScan scan(lines);
+  scanCard(lines, fallbackIdentifier, scan, true);
+  constexpr std::size_t kEntry = 48;  // a record's own text around each entry, and more
+  const std::size_t listBytes = lines.bytes() + kEntry * scan.entries.size();
+  if (!sink.begin(scan.head, listBytes)) return;
+  // Each list whole in card order, then the next: each entry is made,
+  // handed over and let go, so the strings of a large card never pile up.
+  for (Field list : {Field::email, Field::tel, Field::adr}) {
+    for (std::uint64_t entry : scan.entries) {
+      if (static_cast<Field>(entry >> 32) != list) continue;
+      auto p = parseLine(lines.at(static_cast<std::uint32_t>(entry)));
+      if (!p) continue;
+      if (list == Field::email) {
+        if (auto e = emailEntry(*p, scan.groups)) sink.email(*e);
+      } else if (list == Field::tel) {
+        if (auto e = phoneEntry(*p, scan.groups)) sink.phone(*e);
+      } else if (auto e = addressEntry(*p, scan.groups)) {
+        sink.address(*e);
+      }
+    }
+  }
+  sink.end();
 }
 
 CardMatcher::CardMatcher(const ContactPredicate& predicate) : kind_(predicate.kind), text_(predicate.text) {

@@ -15,6 +15,9 @@ namespace tembro::vcard {
 // The contact of one card. `fallbackIdentifier` stands in for a missing UID.
 Contact toContact(Lines lines, const std::string& fallbackIdentifier);
 
+// The same contact handed to `sink` a part at a time (ContactSink).
+void handOverCard(Lines lines, const std::string& fallbackIdentifier, ContactSink& sink);
+
 // BDAY: 19850307, 1985-03-07, --0307 or --03-07 (a time after the date is
 // ignored); year 1604 or an X-APPLE-OMIT-YEAR parameter mean no year.
 std::optional<Birthday> parseBirthday(const Property& bday);
@@ -26,8 +29,9 @@ class GroupLabels {
  public:
   // An empty index over `card`, filled by add() and made ready by index().
   explicit GroupLabels(Lines card) : card_(card) {}
-  // Takes line `line` of the card, parsed as `p`, when it is a label.
-  void add(std::size_t line, const Property& p);
+  // Takes the line of the card at `line` (Lines::offsetOf), parsed as
+  // `p`, when it is a label.
+  void add(std::uint32_t line, const Property& p);
   void index();
   // The first label of a group (case-insensitive) that is not empty.
   std::optional<std::string> find(std::string_view group) const;
@@ -39,13 +43,13 @@ class GroupLabels {
   // fresh memory, which costs more here than the look-ups themselves.
   struct Entry {
     std::uint32_t hash;
-    std::uint32_t line;
+    std::uint32_t line;  // where it starts in the card's text
     std::uint32_t next;  // the next entry of the bucket; kNone ends it
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> buckets_;  // a power of two of them
+  ScratchVector<std::uint32_t> buckets_;  // a power of two of them
   Lines card_;
-  std::vector<Entry> entries_;
+  ScratchVector<Entry> entries_;
 };
 
 // The raw label of a TEL, EMAIL or ADR line: the X-ABLabel of its group,

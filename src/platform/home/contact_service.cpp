@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <thread>
 
 #include "contacts/store.h"
@@ -75,7 +76,7 @@ constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 30;
 // read in pieces through `buffer`, reused across files, so that memory
 // grows with the cards kept, not with the file; `readBytes` counts what
 // was read.
-std::optional<vcard::File> readCardFile(int dir, const std::string& name, std::vector<char>& buffer,
+std::optional<vcard::File> readCardFile(int dir, const std::string& name, std::span<char> buffer,
                                         std::size_t& readBytes) {
   Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
@@ -112,29 +113,48 @@ class HomeContactStore final : public ContactStore {
 
   std::optional<std::vector<Contact>> unifiedContactsMatching(const ContactPredicate& predicate,
                                                               const std::vector<ContactKey>&) override {
-    // The limits keep an address book's cost bounded; should memory still
-    // run out, the fetch fails as the store's fetches may, and the caller
-    // finds no contacts instead of failing its command.
-    try {
-      if (!load()) return std::nullopt;
-      vcard::CardMatcher matcher(predicate);
-      std::vector<Contact> out;
-      for (const LoadedFile& file : files_loaded_) {
-        for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
-          vcard::Lines lines = file.cards.card(i);
-          if (matcher.matches(lines)) {
-            out.push_back(vcard::toContact(lines, file.relativePath + "#" + std::to_string(i)));
-          }
-        }
-      }
-      return out;
-    } catch (const std::bad_alloc&) {
-      if (!loaded_) files_loaded_.clear();
+    std::vector<Contact> out;
+    if (!eachMatchingCard(predicate, [&](vcard::Lines lines, const std::string& identifier) {
+          out.push_back(vcard::toContact(lines, identifier));
+        })) {
       return std::nullopt;
     }
+    return out;
+  }
+
+  // Contacts made and handed over one at a time, so that a card of tens of
+  // thousands of entries is written as it is read.
+  bool eachContactMatching(const ContactPredicate& predicate, const std::vector<ContactKey>&,
+                           ContactSink& sink) override {
+    return eachMatchingCard(predicate, [&](vcard::Lines lines, const std::string& identifier) {
+      vcard::handOverCard(lines, identifier, sink);
+    });
   }
 
  private:
+  // Calls `take` with each card the predicate matches, in store order, and
+  // the identifier that stands in for a missing UID. The limits keep an
+  // address book's cost bounded; should memory still run out, the fetch
+  // fails as the store's fetches may, and the caller finds no contacts
+  // instead of failing its command.
+  template <typename Take>
+  bool eachMatchingCard(const ContactPredicate& predicate, Take&& take) {
+    try {
+      if (!load()) return false;
+      vcard::CardMatcher matcher(predicate);
+      for (const LoadedFile& file : files_loaded_) {
+        for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
+          vcard::Lines lines = file.cards.card(i);
+          if (matcher.matches(lines)) take(lines, file.relativePath + "#" + std::to_string(i));
+        }
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!loaded_) files_loaded_.clear();
+      return false;
+    }
+  }
+
   // Reads the folder on the first fetch; later fetches of the same handle
   // (one per participant in a messages command) reuse it.
   bool load() {
@@ -158,7 +178,10 @@ class HomeContactStore final : public ContactStore {
     Descriptor rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0) return false;
     files_loaded_.reserve(paths.size());
-    std::vector<char> buffer(std::size_t{256} * 1024);
+    // Small, and not cleared: each page of it that is touched costs a
+    // fault, and a store of small files touches only the first.
+    constexpr std::size_t kBuffer = std::size_t{64} << 10;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
     std::size_t readBytes = 0;
     std::string folder;
     std::optional<Descriptor> folderFd;
@@ -177,7 +200,7 @@ class HomeContactStore final : public ContactStore {
         name = path.substr(slash + 1);
       }
       if (dir < 0 || readBytes >= kMaxStoreBytes) continue;
-      std::optional<vcard::File> cards = readCardFile(dir, name, buffer, readBytes);
+      std::optional<vcard::File> cards = readCardFile(dir, name, {buffer.get(), kBuffer}, readBytes);
       if (!cards) continue;  // holds no contacts
       files_loaded_.push_back({std::move(path), std::move(*cards)});
     }

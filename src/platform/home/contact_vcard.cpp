@@ -18,8 +18,10 @@ bool startsWithAscii(std::string_view s, std::string_view upperPrefix) {
 }
 
 bool containsAscii(std::string_view s, std::string_view upperNeedle) {
+  if (upperNeedle.empty()) return true;
+  const char first = upperNeedle.front();
   for (std::size_t i = 0; i + upperNeedle.size() <= s.size(); ++i) {
-    if (startsWithAscii(s.substr(i), upperNeedle)) return true;
+    if (asciiUpper(s[i]) == first && startsWithAscii(s.substr(i), upperNeedle)) return true;
   }
   return false;
 }
@@ -105,7 +107,18 @@ bool equalsAscii(std::string_view a, std::string_view upper) {
 
 Lines File::card(std::size_t i) const {
   const Card& c = cards[i];
-  return Lines(text, std::span<const LineSpan>(lines).subspan(c.firstLine, c.lineCount));
+  const std::size_t end = i + 1 < cards.size() ? cards[i + 1].offset : text.size();
+  return Lines(std::string_view(text).substr(c.offset, end - c.offset), c.lineCount);
+}
+
+void Lines::iterator::measure() {
+  const void* lf = at_ < end_ ? std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)) : nullptr;
+  length_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - at_) : static_cast<std::size_t>(end_ - at_);
+}
+
+std::string_view Lines::at(std::uint32_t offset) const {
+  std::string_view rest = text_.substr(std::min<std::size_t>(offset, text_.size()));
+  return rest.substr(0, rest.find('\n'));
 }
 
 namespace {
@@ -117,8 +130,10 @@ bool isCardBoundary(std::string_view bare) {
 // The property name at the start of a line, group removed; empty when the
 // first physical line does not reach the end of the name.
 std::string_view leadingName(std::string_view line) {
-  std::size_t end = line.find_first_of(";:");
-  if (end == std::string_view::npos) return {};
+  // Not find_first_of: it calls memchr on its set once per byte.
+  std::size_t end = 0;
+  while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+  if (end == line.size()) return {};
   std::string_view name = trimAscii(line.substr(0, end));
   if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
   return name;
@@ -133,8 +148,8 @@ bool isBinary(std::string_view name) {
 
 // 2.1 writes an agent's card on the lines after an AGENT property whose
 // value is empty; 3.0 escapes it into the value instead.
-bool isEmptyAgent(std::string_view bare) {
-  if (!equalsAscii(leadingName(bare), "AGENT")) return false;
+bool isEmptyAgent(std::string_view bare, std::string_view name) {
+  if (!equalsAscii(name, "AGENT")) return false;
   return !bare.empty() && bare.back() == ':' && head(bare).size() + 1 == bare.size();
 }
 
@@ -181,7 +196,7 @@ class CardSplitter {
         agentDepth_ = 0;
         oversize_ = false;
         cardText_ = file_.text.size();
-        file_.cards.push_back({file_.lines.size(), 0});
+        file_.cards.push_back({file_.text.size(), 0});
       }
       return;
     }
@@ -194,8 +209,9 @@ class CardSplitter {
       return;
     }
     if (!inCard_) return;
-    agentPending_ = isEmptyAgent(bare);
-    if (agentDepth_ > 0 || oversize_ || isBinary(leadingName(p))) return;
+    const std::string_view name = leadingName(bare);
+    agentPending_ = isEmptyAgent(bare, name);
+    if (agentDepth_ > 0 || oversize_ || isBinary(name)) return;
     mode_ = Mode::keep;
     start_ = scanned_ = file_.text.size();
     quoted_ = headerDone_ = qp_ = false;
@@ -204,29 +220,41 @@ class CardSplitter {
 
   void endLine() {
     if (mode_ == Mode::keep) {
-      file_.lines.push_back({start_, file_.text.size() - start_});
+      file_.text.push_back('\n');  // append() left room for it
       if (++file_.cards.back().lineCount > kMaxCardLines) dropCard();
     }
     mode_ = Mode::none;
   }
 
   void append(std::string_view s) {
-    LargeString& text = file_.text;
+    KeptString& text = file_.text;
+    // Each card is checked against its limit as it grows (its line feeds
+    // not counted), and the text as a whole against kMaxTextBytes, before
+    // the bytes are kept.
+    const std::size_t cardBytes = text.size() - cardText_ - file_.cards.back().lineCount;
+    if (cardBytes + s.size() > kMaxCardBytes || s.size() >= kMaxTextBytes - text.size()) return dropCard();
     text.append(s);
-    if (text.size() - cardText_ > kMaxCardBytes) return dropCard();
-    for (; !headerDone_ && scanned_ < text.size(); ++scanned_) {
-      if (text[scanned_] == '"') quoted_ = !quoted_;
-      if (text[scanned_] == ':' && !quoted_) {
+    if (headerDone_) return;
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = scanned_;
+    bool quoted = quoted_;
+    for (; i < size; ++i) {
+      if (data[i] == '"') quoted = !quoted;
+      if (data[i] == ':' && !quoted) {
         headerDone_ = true;
-        qp_ = containsAscii(std::string_view(text).substr(start_, scanned_ - start_), "QUOTED-PRINTABLE");
+        qp_ = containsAscii(std::string_view(data + start_, i - start_), "QUOTED-PRINTABLE");
+        ++i;
+        break;
       }
     }
+    scanned_ = i;
+    quoted_ = quoted;
   }
 
   // Gives up the card being read; the rest of it is skipped up to its end.
   void dropCard() {
     file_.text.resize(cardText_);
-    file_.lines.resize(file_.cards.back().firstLine);
     file_.cards.pop_back();
     oversize_ = true;
     mode_ = Mode::skip;
@@ -333,7 +361,6 @@ Reader::Reader(std::size_t sizeHint) : state_(std::make_unique<State>()) {
   // Most of a file is kept; what is not (photos) is never touched, so the
   // reservation costs address space only.
   state_->file.text.reserve(std::min(sizeHint, kMaxFileBytes));
-  state_->file.lines.reserve(std::min(sizeHint / 32, std::size_t{1} << 20));
 }
 Reader::~Reader() = default;
 
@@ -341,6 +368,9 @@ void Reader::feed(std::string_view bytes) {
   State& s = *state_;
   switch (s.encoding) {
     case State::Encoding::undecided:
+      // The first piece is almost always long enough to decide on: it is
+      // held back only while shorter than a byte-order mark.
+      if (s.undecided.empty() && bytes.size() >= 3) return s.decide(bytes);
       s.undecided.append(bytes);
       if (s.undecided.size() >= 3) {
         s.decide(s.undecided);
@@ -374,19 +404,31 @@ File readFile(std::string_view bytes) {
 }
 
 std::optional<Property> parseLine(std::string_view line) {
+  // One pass up to the end of the name, noting its last dot: every line of
+  // every card comes through here, several times.
+  const char* const s = line.data();
+  const std::size_t n = line.size();
   std::size_t i = 0;
-  while (i < line.size() && line[i] != ';' && line[i] != ':') ++i;
-  if (i == line.size() || i == 0) return std::nullopt;
+  std::size_t dot = std::string_view::npos;
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c == ';' || c == ':') break;
+    if (c == '.') dot = i;
+  }
+  if (i == n || i == 0) return std::nullopt;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t b = 0, e = i;  // the name with its group, blanks around it left out
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
   Property p;
-  std::string_view fullName = trimAscii(line.substr(0, i));
-  if (std::size_t dot = fullName.rfind('.'); dot != std::string_view::npos) {
-    p.group = fullName.substr(0, dot);
-    p.name = fullName.substr(dot + 1);
+  if (dot != std::string_view::npos) {  // a dot is not blank: b <= dot < e
+    p.group = line.substr(b, dot - b);
+    p.name = line.substr(dot + 1, e - dot - 1);
   } else {
-    p.name = fullName;
+    p.name = line.substr(b, e - b);
   }
   if (p.name.empty()) return std::nullopt;
-  if (line[i] == ':') {
+  if (s[i] == ':') {
     p.value = line.substr(i + 1);
     return p;
   }

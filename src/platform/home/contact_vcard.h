@@ -6,10 +6,10 @@
 // breaks, foreign character sets, UTF-16, several cards per file. Malformed
 // lines are skipped, never fatal, and one broken card costs only itself.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +27,15 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxCardBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxCardLines = 100'000;
 
-// Where one logical line lies in File::text.
-struct LineSpan {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-};
+// The kept text of one file stops short of this many bytes: cards past it
+// are dropped. Far above what a file of kMaxFileBytes can give (UTF-16
+// grows by at most half on its way to UTF-8); it lets a place in the text
+// be held in 32 bits.
+inline constexpr std::size_t kMaxTextBytes = UINT32_MAX;
 
-// The logical lines of one card, read as string views. A view over a File:
+// The logical lines of one card, read as string views: its text, where
+// each line ends with a line feed (a logical line never holds one; the
+// reader splits physical lines at every CR and LF). A view over a File:
 // valid while that File lives and is not moved from.
 class Lines {
  public:
@@ -45,48 +47,56 @@ class Lines {
     using pointer = void;
     using reference = std::string_view;
     iterator() = default;
-    iterator(const char* text, const LineSpan* at) : text_(text), at_(at) {}
-    std::string_view operator*() const { return {text_ + at_->offset, at_->length}; }
+    iterator(const char* at, const char* end) : at_(at), end_(end) { measure(); }
+    std::string_view operator*() const { return {at_, length_}; }
     iterator& operator++() {
-      ++at_;
+      at_ += length_ + 1;
+      measure();
       return *this;
     }
     iterator operator++(int) {
       iterator old = *this;
-      ++at_;
+      ++*this;
       return old;
     }
     bool operator==(const iterator& other) const { return at_ == other.at_; }
 
    private:
-    const char* text_ = nullptr;
-    const LineSpan* at_ = nullptr;
+    void measure();
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    std::size_t length_ = 0;
   };
 
   Lines() = default;
-  Lines(std::string_view text, std::span<const LineSpan> spans) : text_(text.data()), spans_(spans) {}
-  std::size_t size() const { return spans_.size(); }
-  bool empty() const { return spans_.empty(); }
-  std::string_view operator[](std::size_t i) const { return {text_ + spans_[i].offset, spans_[i].length}; }
-  iterator begin() const { return {text_, spans_.data()}; }
-  iterator end() const { return {text_, spans_.data() + spans_.size()}; }
+  Lines(std::string_view text, std::size_t count) : text_(text), count_(count) {}
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The bytes of its text, line feeds included.
+  std::size_t bytes() const { return text_.size(); }
+  iterator begin() const { return {text_.data(), text_.data() + text_.size()}; }
+  iterator end() const { return {text_.data() + text_.size(), text_.data() + text_.size()}; }
+  // Where a line of this card starts in its text, and the line that starts
+  // there: a place that fits in 32 bits (kMaxTextBytes).
+  std::uint32_t offsetOf(std::string_view line) const { return static_cast<std::uint32_t>(line.data() - text_.data()); }
+  std::string_view at(std::uint32_t offset) const;
 
  private:
-  const char* text_ = nullptr;
-  std::span<const LineSpan> spans_;
+  std::string_view text_;
+  std::size_t count_ = 0;
 };
 
-// The logical lines (folding undone) of one file, grouped into cards. Lines
-// are kept as offsets into `text`, which the File owns, so a File can be
-// moved and stored freely. The text and the lines of a large file are
-// large buffers (platform/large_buffer.h).
+// The logical lines (folding undone) of one file, grouped into cards. Each
+// line is kept in `text` with a line feed after it, one byte a line where
+// a table of places would take eight; cards are kept as places in it, so a
+// File can be moved and stored freely. The text of a large file is a large
+// buffer (platform/large_buffer.h).
 struct File {
   struct Card {
-    std::size_t firstLine = 0;  // index into `lines`
+    std::size_t offset = 0;  // where its text begins in `text`
     std::size_t lineCount = 0;
   };
-  LargeString text;
-  LargeVector<LineSpan> lines;
+  KeptString text;
   std::vector<Card> cards;
 
   // The lines of cards[i].
