@@ -66,7 +66,8 @@ class X11Desktop final : public Desktop {
     // answer with a few requests instead of a walk over every window.
     if (!snapshot_ && connection()) {
       FrontRequest asked = frontAsked_ ? *std::exchange(frontAsked_, std::nullopt) : askFrontWindows(*x_);
-      if (auto front = readFrontmost(*x_, files_, asked)) return *front;
+      auto front = readFrontmost(*x_, files_, asked);
+      if (front) return *front;
     }
     if (const Snapshot* s = snapshot()) {
       for (const AppWindows& a : s->apps) {
@@ -288,7 +289,8 @@ class X11Desktop final : public Desktop {
   }
 
   bool post(EventSource*, const InputEvent& event) override {
-    Connection* x = connection();
+    const bool key = event.type == InputEvent::Type::KeyDown || event.type == InputEvent::Type::KeyUp;
+    Connection* x = connection(key ? Uses::Keyboard : Uses::Pointer);
     if (!x) return false;
     if (!poster_) poster_.emplace(*x);
     snapshot_.reset();
@@ -300,10 +302,13 @@ class X11Desktop final : public Desktop {
   }
 
  private:
-  Connection* connection() {
+  // The connection, with what `uses` needs asked for.
+  Connection* connection(Uses uses = Uses::Desktop) {
     if (!tried_) {
       tried_ = true;
-      x_ = Connection::open();
+      x_ = Connection::open(uses);
+    } else if (x_) {
+      x_->prepare(uses);
     }
     return x_.get();
   }
