@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "platform/charset.h"
-#include "platform/posix/heap.h"
 
 namespace tembro::x11 {
 namespace {
@@ -32,10 +31,6 @@ constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNa
 }  // namespace
 
 std::unique_ptr<Connection> Connection::open(Uses uses) {
-  // The connection's buffers and the server's description of itself (some
-  // 30 KB) are the next things allocated, on pages of the heap no one has
-  // touched yet: mapped in one call instead of a fault each.
-  prefaultHeapTop(64 * 1024);
   // xcb_connect reads DISPLAY and XAUTHORITY as every X client does.
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
