@@ -66,8 +66,7 @@ class X11Desktop final : public Desktop {
     // answer with a few requests instead of a walk over every window.
     if (!snapshot_ && connection()) {
       FrontRequest asked = frontAsked_ ? *std::exchange(frontAsked_, std::nullopt) : askFrontWindows(*x_);
-      auto front = readFrontmost(*x_, files_, asked);
-      if (front) return *front;
+      if (auto front = readFrontmost(*x_, files_, asked)) return *front;
     }
     if (const Snapshot* s = snapshot()) {
       for (const AppWindows& a : s->apps) {
