@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ void occupyStandardDescriptors() {
 }
 
 }  // namespace
+
+// The C++ library's default terminate handler, replaced: it names the
+// uncaught exception's type on standard error, where nothing of ours may
+// go, and for that it links the whole demangler, whose tables are
+// relocated (written) at every start. An error that escapes everything is
+// a fault to end at once, as the default handler also does.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int main(int argc, char** argv) {
   occupyStandardDescriptors();

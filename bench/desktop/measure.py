@@ -2,7 +2,9 @@
 
 Each round runs every pair once, in alternating order, and records wall
 times; the report gives medians, the helper's time beyond its mandated
-pauses, and the ratio to xdotool.
+pauses, and the ratio to xdotool. With a third argument, the build folder
+of another helper (the one before a change), that helper runs in every
+round as well, and a second table compares the two.
 """
 import json
 import os
@@ -12,6 +14,7 @@ import sys
 import time
 
 build, rounds = sys.argv[1], int(sys.argv[2])
+reference = os.path.join(sys.argv[3], "tembro-helper") if len(sys.argv) > 3 else None
 helper = os.path.join(build, "tembro-helper")
 client = os.path.join(build, "tembro-xclient")
 
@@ -52,10 +55,12 @@ pairs = [
     ("key", H("key", '{"code":0,"shift":true}'), 0.030, X("key", "--delay", "0", "shift+a")),
     ("nosuch", H("nosuch"), 0, ["/bin/true"]),
 ]
-samples = {name: ([], []) for name, *_ in pairs}
+samples = {name: ([], [], []) for name, *_ in pairs}
 for r in range(rounds):
     for name, h, pause, x in pairs:
         order = [(0, h), (1, x)] if r % 2 == 0 else [(1, x), (0, h)]
+        if reference:
+            order.insert(1, (2, [reference] + h[1:]))
         for side, argv in order:
             samples[name][side].append(timed(argv))
 
@@ -65,12 +70,22 @@ start = statistics.median(samples["nosuch"][0])
 print(f"{rounds} interleaved rounds; medians in ms (helper beyond its pauses)")
 print(f"{'command':8} {'helper':>8} {'pauses':>7} {'beyond':>7} {'work':>6} {'xdotool':>8} {'ratio':>6}  spread(helper p25-p75)")
 for name, h, pause, x in pairs:
-    hs, xs = samples[name]
+    hs, xs, _ = samples[name]
     hm, xm = statistics.median(hs), statistics.median(xs)
     q = statistics.quantiles(hs, n=4)
     beyond = hm - pause
     print(f"{name:8} {hm*1e3:8.2f} {pause*1e3:7.0f} {beyond*1e3:7.2f} {(beyond-start)*1e3:6.2f} {xm*1e3:8.2f} {beyond/xm:6.2f}  "
           f"{q[0]*1e3:.2f}-{q[2]*1e3:.2f}" + ("  (baseline /bin/true)" if name == "nosuch" else ""))
+if reference:
+    # Per-round ratios of the two helpers, beyond the pauses: each round ran
+    # both within a few milliseconds, so most of a busy machine's drift
+    # cancels out.
+    print(f"\nagainst {reference}: medians in ms beyond the pauses, and of the per-round ratio")
+    print(f"{'command':8} {'this':>7} {'that':>7} {'ratio':>6}")
+    for name, h, pause, x in pairs:
+        hs, _, rs = samples[name]
+        ratio = statistics.median((a - pause) / (b - pause) for a, b in zip(hs, rs))
+        print(f"{name:8} {(statistics.median(hs) - pause)*1e3:7.2f} {(statistics.median(rs) - pause)*1e3:7.2f} {ratio:6.3f}")
 xc.stdin.close()
 xc.kill()
 xc.wait()

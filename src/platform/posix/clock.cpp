@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -27,7 +29,15 @@ class SystemClock final : public Clock {
 
   double monotonic() override { return std::chrono::duration<double>(Steady::now().time_since_epoch()).count(); }
 
-  void sleep(double seconds) override { std::this_thread::sleep_for(toDuration(seconds)); }
+  void sleep(double seconds) override {
+    if (!precise_) {
+      // The pauses pace input and add up to most of a command's time: the
+      // default 50 us of slack let each end that much later than asked.
+      precise_ = true;
+      ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
+    std::this_thread::sleep_for(toDuration(seconds));
+  }
 
   bool wait(double limit, const std::function<void(std::function<void()> done)>& body) override {
     // Shared with the callback: a completion that comes after the timeout
@@ -49,6 +59,9 @@ class SystemClock final : public Clock {
     std::unique_lock lock(signal->mutex);
     return signal->cv.wait_until(lock, Steady::now() + toDuration(limit), [&] { return signal->done; });
   }
+
+ private:
+  bool precise_ = false;
 };
 
 }  // namespace

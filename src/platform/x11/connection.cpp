@@ -30,7 +30,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNa
 
 }  // namespace
 
-std::unique_ptr<Connection> Connection::open() {
+std::unique_ptr<Connection> Connection::open(Uses uses) {
   // xcb_connect reads DISPLAY and XAUTHORITY as every X client does.
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -44,21 +44,52 @@ std::unique_ptr<Connection> Connection::open() {
     xcb_disconnect(c);
     return nullptr;
   }
-  return std::unique_ptr<Connection>(new Connection(c, it.data));
+  std::unique_ptr<Connection> x(new Connection(c, it.data));
+  x->prepare(uses);
+  return x;
 }
 
-Connection::Connection(xcb_connection_t* c, const xcb_screen_t* screen) : c_(c), screen_(screen) {
-  // Asked together with the atoms: one round trip for all of them.
-  for (xcb_extension_t* ext : {&xcb_test_id, &xcb_randr_id, &xcb_res_id, &xcb_screensaver_id, &xcb_xkb_id}) xcb_prefetch_extension_data(c_, ext);
-  std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies;
-  for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+void Connection::prepare(Uses uses) {
+  // The extensions and the atoms go out together: one round trip for all.
+  struct Extension {
+    xcb_extension_t* id;
+    bool wanted;
+  };
+  const Extension extensions[] = {
+      {&xcb_test_id, true},
+      {&xcb_xkb_id, uses != Uses::Pointer},
+      {&xcb_randr_id, uses == Uses::Desktop},
+      {&xcb_res_id, uses == Uses::Desktop},
+      {&xcb_screensaver_id, uses == Uses::Desktop},
+  };
+  for (unsigned i = 0; i < std::size(extensions); ++i) {
+    if (!extensions[i].wanted || (extensionsAsked_ & (1u << i))) continue;
+    extensionsAsked_ |= 1u << i;
+    xcb_prefetch_extension_data(c_, extensions[i].id);
   }
-  atoms_.resize(kAtomNames.size(), XCB_ATOM_NONE);
-  for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
-    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, cookies[i], nullptr));
-    if (r) atoms_[i] = r->atom;
+  if (uses != Uses::Pointer) askAtoms();
+}
+
+void Connection::askAtoms() const {
+  if (!atoms_.empty() || !atomsAsked_.empty()) return;
+  atomsAsked_.reserve(kAtomNames.size());
+  for (const char* name : kAtomNames) {
+    atomsAsked_.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
   }
+}
+
+xcb_atom_t Connection::atom(Atom a) const {
+  if (atoms_.empty()) {
+    askAtoms();
+    std::vector<xcb_atom_t> atoms(kAtomNames.size(), XCB_ATOM_NONE);
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+      Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, atomsAsked_[i], nullptr));
+      if (r) atoms[i] = r->atom;
+    }
+    atomsAsked_.clear();
+    atoms_ = std::move(atoms);
+  }
+  return atoms_[static_cast<std::size_t>(a)];
 }
 
 Connection::~Connection() { xcb_disconnect(c_); }

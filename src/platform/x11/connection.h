@@ -30,10 +30,19 @@ enum class Atom : std::size_t {
   Count
 };
 
+// What a caller is about to ask of the server. The extensions (and atoms)
+// it needs are asked for in the first round trip, and no others: each
+// command pays only for its own.
+enum class Uses : unsigned {
+  Pointer,   // XTEST
+  Keyboard,  // XTEST, XKB and the atoms
+  Desktop,   // every extension and the atoms
+};
+
 class Connection {
  public:
-  // nullopt when there is no display or the server refuses us.
-  static std::unique_ptr<Connection> open();
+  // nullptr when there is no display or the server refuses us.
+  static std::unique_ptr<Connection> open(Uses uses = Uses::Desktop);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -41,7 +50,10 @@ class Connection {
   xcb_connection_t* get() const { return c_; }
   const xcb_screen_t& screen() const { return *screen_; }
   xcb_window_t root() const { return screen_->root; }
-  xcb_atom_t atom(Atom a) const { return atoms_[static_cast<std::size_t>(a)]; }
+  // Asks for what `uses` needs and was not asked for yet; nothing waits.
+  void prepare(Uses uses);
+  // Interned on first use when prepare() did not ask for the atoms.
+  xcb_atom_t atom(Atom a) const;
   // Whether a window manager that follows EWMH is running.
   bool hasWindowManager();
   // The same answer, found by a caller that asked along with other things.
@@ -49,10 +61,14 @@ class Connection {
   bool windowManagerKnown() const { return wm_.has_value(); }
 
  private:
-  Connection(xcb_connection_t* c, const xcb_screen_t* screen);
+  Connection(xcb_connection_t* c, const xcb_screen_t* screen) : c_(c), screen_(screen) {}
+  void askAtoms() const;
   xcb_connection_t* c_;
   const xcb_screen_t* screen_;
-  std::vector<xcb_atom_t> atoms_;
+  unsigned extensionsAsked_ = 0;
+  // Both filled on first use, which may come through a const accessor.
+  mutable std::vector<xcb_intern_atom_cookie_t> atomsAsked_;
+  mutable std::vector<xcb_atom_t> atoms_;
   std::optional<bool> wm_;
 };
 

@@ -288,7 +288,8 @@ class X11Desktop final : public Desktop {
   }
 
   bool post(EventSource*, const InputEvent& event) override {
-    Connection* x = connection();
+    const bool key = event.type == InputEvent::Type::KeyDown || event.type == InputEvent::Type::KeyUp;
+    Connection* x = connection(key ? Uses::Keyboard : Uses::Pointer);
     if (!x) return false;
     if (!poster_) poster_.emplace(*x);
     snapshot_.reset();
@@ -300,10 +301,13 @@ class X11Desktop final : public Desktop {
   }
 
  private:
-  Connection* connection() {
+  // The connection, with what `uses` needs asked for.
+  Connection* connection(Uses uses = Uses::Desktop) {
     if (!tried_) {
       tried_ = true;
-      x_ = Connection::open();
+      x_ = Connection::open(uses);
+    } else if (x_) {
+      x_->prepare(uses);
     }
     return x_.get();
   }

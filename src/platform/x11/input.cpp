@@ -336,6 +336,7 @@ Keyboard* InputPoster::keyboard(unsigned parts) {
 
 void InputPoster::fake(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
   xcb_test_fake_input(x_.get(), type, detail, XCB_CURRENT_TIME, x_.root(), x, y, XCB_NONE);
+  ++fakesSinceSync_;
 }
 
 void InputPoster::press(xcb_keycode_t k) {
@@ -514,7 +515,16 @@ bool InputPoster::postText(const std::u16string& text) {
 // answered during the pause that follows it: when nothing was sent since,
 // finish() finds the answer waiting instead of waiting for one.
 void InputPoster::askSync() {
+  // An event that sent nothing (the key-up of typed text) needs none: the
+  // round trip already asked for still follows everything sent.
+  // (Whatever else was queued still goes out; finish() then sees that more
+  // was written since and asks again.)
   xcb_connection_t* c = x_.get();
+  if (syncAsked_ && fakesSinceSync_ == 0) {
+    xcb_flush(c);
+    return;
+  }
+  fakesSinceSync_ = 0;
   if (syncAsked_) xcb_discard_reply(c, syncAsked_->sequence);
   syncAsked_ = xcb_get_input_focus(c);
   xcb_flush(c);

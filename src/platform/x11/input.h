@@ -113,6 +113,7 @@ class InputPoster {
   bool posted_ = false;  // since the last finish()
   std::optional<xcb_get_input_focus_cookie_t> syncAsked_;
   std::uint64_t writtenAtSync_ = 0;  // bytes sent to the server once it was asked
+  int fakesSinceSync_ = 0;
   bool keyboardTried_ = false;
   std::unique_ptr<Keyboard> keyboard_;
   std::set<xcb_keycode_t> keysDown_;

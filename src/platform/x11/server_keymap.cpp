@@ -101,6 +101,7 @@ void ServerKeymap::add(Connection& x, unsigned parts) {
     if (parts & Symbols) {
       types_ = std::move(more->types_);
       keys_ = std::move(more->keys_);
+      syms_ = std::move(more->syms_);
       firstKey_ = more->firstKey_;
     }
     parts_ |= more->parts_;
@@ -156,17 +157,24 @@ void ServerKeymap::readSymbols(const void* reply) {
     types.push_back(std::move(t));
   }
   std::vector<Key> keys;
+  std::vector<std::uint32_t> allSyms;
+  keys.reserve(r->nKeySyms);
+  allSyms.reserve(r->totalSyms);
   for (auto it = xcb_xkb_get_map_map_syms_rtrn_iterator(r, &map); it.rem > 0; xcb_xkb_key_sym_map_next(&it)) {
     Key k;
     std::copy(std::begin(it.data->kt_index), std::end(it.data->kt_index), k.types.begin());
     k.groupInfo = it.data->groupInfo;
     k.width = it.data->width;
     const xcb_keysym_t* syms = xcb_xkb_key_sym_map_syms(it.data);
-    k.syms.assign(syms, syms + xcb_xkb_key_sym_map_syms_length(it.data));
-    keys.push_back(std::move(k));
+    const int count = xcb_xkb_key_sym_map_syms_length(it.data);
+    k.firstSym = static_cast<std::uint32_t>(allSyms.size());
+    k.symCount = static_cast<std::uint32_t>(std::max(count, 0));
+    allSyms.insert(allSyms.end(), syms, syms + k.symCount);
+    keys.push_back(k);
   }
   types_ = std::move(types);
   keys_ = std::move(keys);
+  syms_ = std::move(allSyms);
   firstKey_ = r->firstKeySym;
   parts_ |= Symbols;
 }
@@ -234,7 +242,7 @@ std::optional<keyboard::Stroke> ServerKeymap::plainStroke(std::uint32_t keysym) 
       if ((mods & locked) != 0 || (mods && !modifierKeys_[0])) continue;
       const std::uint8_t level = type.level(mods | locked);
       const std::size_t at = std::size_t{*group} * k.width + level;
-      if (level >= type.levels || level >= k.width || at >= k.syms.size() || k.syms[at] != keysym) continue;
+      if (level >= type.levels || level >= k.width || at >= k.symCount || syms_[k.firstSym + at] != keysym) continue;
       const keyboard::Stroke s{static_cast<xkb_keycode_t>(firstKey_ + i), lock_.group, level, mods, keysym};
       if (!best || rank(s) < rank(*best)) best = s;
     }

@@ -82,7 +82,8 @@ class ServerKeymap {
     std::array<std::uint8_t, 4> types{};
     std::uint8_t groupInfo = 0;
     std::uint8_t width = 0;
-    std::vector<std::uint32_t> syms;
+    // Its symbols in syms_: one block for all keys, not an allocation each.
+    std::uint32_t firstSym = 0, symCount = 0;
   };
   // The group a key is read in under the effective group, by its rule for
   // groups it does not have; nullopt for a key with no groups.
@@ -97,6 +98,7 @@ class ServerKeymap {
   std::vector<Type> types_;
   xcb_keycode_t firstKey_ = 0;
   std::vector<Key> keys_;  // from firstKey_ on
+  std::vector<std::uint32_t> syms_;
 };
 
 }  // namespace tembro::x11

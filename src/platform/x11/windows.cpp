@@ -62,24 +62,35 @@ void findClients(Connection& x, std::vector<TopLevel*>& frames) {
   }
 }
 
-void readProperties(Connection& x, std::vector<TopLevel>& all) {
+// What a reading needs of each window: everything the window list shows,
+// or only what names an application and tells whether it is hidden.
+enum class Detail { Window, Application };
+
+void readProperties(Connection& x, std::vector<TopLevel>& all, Detail detail = Detail::Window) {
   xcb_connection_t* c = x.get();
+  using Asked = std::optional<xcb_get_property_cookie_t>;
   struct Cookies {
-    xcb_get_property_cookie_t pid, cls, netName, name, type, state, opacity, frameOpacity, appId;
+    Asked pid, cls, netName, name, type, state, opacity, frameOpacity, appId;
   };
   std::vector<Cookies> cookies;
   for (TopLevel& t : all) {
     xcb_window_t w = t.client != XCB_WINDOW_NONE ? t.client : t.frame;
-    cookies.push_back({askProperty(c, w, x.atom(Atom::NetWmPid), 1), askProperty(c, w, XCB_ATOM_WM_CLASS),
-                       askProperty(c, w, x.atom(Atom::NetWmName)), askProperty(c, w, XCB_ATOM_WM_NAME),
-                       askProperty(c, w, x.atom(Atom::NetWmWindowType), 32),
-                       askProperty(c, w, x.atom(Atom::NetWmState), 32),
-                       askProperty(c, w, x.atom(Atom::NetWmWindowOpacity), 1),
-                       askProperty(c, t.frame, x.atom(Atom::NetWmWindowOpacity), 1),
-                       askProperty(c, w, x.atom(Atom::GtkApplicationId))});
+    Cookies k;
+    k.pid = askProperty(c, w, x.atom(Atom::NetWmPid), 1);
+    k.cls = askProperty(c, w, XCB_ATOM_WM_CLASS);
+    k.state = askProperty(c, w, x.atom(Atom::NetWmState), 32);
+    k.appId = askProperty(c, w, x.atom(Atom::GtkApplicationId));
+    if (detail == Detail::Window) {
+      k.netName = askProperty(c, w, x.atom(Atom::NetWmName));
+      k.name = askProperty(c, w, XCB_ATOM_WM_NAME);
+      k.type = askProperty(c, w, x.atom(Atom::NetWmWindowType), 32);
+      k.opacity = askProperty(c, w, x.atom(Atom::NetWmWindowOpacity), 1);
+      k.frameOpacity = askProperty(c, t.frame, x.atom(Atom::NetWmWindowOpacity), 1);
+    }
+    cookies.push_back(k);
   }
-  auto get = [c](xcb_get_property_cookie_t k) {
-    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(c, k, nullptr));
+  auto get = [c](Asked k) {
+    return Reply<xcb_get_property_reply_t>(k ? xcb_get_property_reply(c, *k, nullptr) : nullptr);
   };
   const xcb_atom_t utf8 = x.atom(Atom::Utf8String);
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -166,7 +177,9 @@ FrontWindows readFrontWindows(Connection& x, const FrontRequest& asked) {
     all[i].frame = all[i].client = w;
     cookies.push_back({xcb_get_window_attributes(c, w), askProperty(c, w, x.atom(Atom::WmState), 2)});
   }
-  readProperties(x, all);  // the replies above arrive meanwhile
+  // The replies above arrive meanwhile. Only the application is answered:
+  // titles, types and opacities are not asked for.
+  readProperties(x, all, Detail::Application);
   // Read only now: waiting for it first would cost a round trip of its own.
   if (!wmKnown) x.knowWindowManager(childCheck && cardinal(get(*childCheck).get()) == checkWindow);
   for (std::size_t i = 0; i < all.size(); ++i) {
