@@ -470,6 +470,24 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return folded(a) == folded(b);
 }
 
+std::string caseFoldKey(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  if (isAscii(s)) {
+    for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return out;
+  }
+  // The folding equalsIgnoringCase compares, in UTF-8: a text of ASCII
+  // alone folds to its lower case, so both ways give one key.
+  std::u32string folded;
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = unicode::next(s, i);
+    unicode::appendCaseFolding(folded, c == unicode::kIllFormed ? unicode::kReplacementCharacter : c);
+  }
+  for (char32_t c : folded) unicode::appendUtf8(out, c);
+  return out;
+}
+
 std::string trimWhitespace(std::string_view s) { return std::string(trimmedView(s)); }
 
 std::string_view trimmedView(std::string_view s) {

@@ -40,6 +40,9 @@ std::string toLower(std::string_view s);
 bool containsFolded(std::string_view haystack, std::string_view needle);
 // Case-insensitive equality (full case folding).
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// A text that two texts share exactly when equalsIgnoringCase holds for
+// them: the key of a look-up by that equality.
+std::string caseFoldKey(std::string_view s);
 
 // Removes white space and line breaks (Unicode White_Space) from both ends.
 std::string trimWhitespace(std::string_view s);

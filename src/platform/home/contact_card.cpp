@@ -402,7 +402,52 @@ void eachComponent(const Property& p, std::size_t limit, char extra, F&& f) {
   for (std::size_t i = 0; i < parts.size() && i < limit; ++i) split(parts[i]);
 }
 
+// What the e-mail and phone predicates compare of a line, shared by the
+// matcher and the keys of its index so that the two cannot drift apart.
+template <typename F>
+auto withEmailValue(const Property& p, F&& f) {
+  if (auto plain = p.plainValue()) return f(trimView(*plain));
+  return f(std::string_view(trimmed(p.text())));
+}
+
+std::string phoneDigits(const Property& p) {
+  auto plain = p.plainValue();
+  return text::decimalDigits(plain ? *plain : std::string_view(p.text()));
+}
+
+// Numbers match when equal, or when the shorter, of at least 7 digits,
+// ends the longer: either way they share their last 7 digits, or all of
+// them when shorter.
+std::string phoneKey(const std::string& digits) {
+  return digits.size() >= 7 ? digits.substr(digits.size() - 7) : digits;
+}
+
 }  // namespace
+
+std::optional<std::string> CardMatcher::key() const {
+  switch (kind_) {
+    case ContactPredicate::Kind::emailAddress: return text::caseFoldKey(text_);
+    case ContactPredicate::Kind::phoneNumber:
+      if (digits_.empty()) return std::nullopt;
+      return phoneKey(digits_);
+    case ContactPredicate::Kind::name: break;
+  }
+  return std::nullopt;
+}
+
+void matchKeys(Lines card, ContactPredicate::Kind kind, std::vector<std::string>& out) {
+  if (kind == ContactPredicate::Kind::name) return;
+  for (std::string_view line : card) {
+    auto p = parseLine(line);
+    if (!p) continue;
+    if (kind == ContactPredicate::Kind::emailAddress && p->is("EMAIL")) {
+      out.push_back(withEmailValue(*p, text::caseFoldKey));
+    } else if (kind == ContactPredicate::Kind::phoneNumber && p->is("TEL")) {
+      std::string digits = phoneDigits(*p);
+      if (!digits.empty()) out.push_back(phoneKey(digits));
+    }
+  }
+}
 
 bool CardMatcher::matches(Lines card) const {
   switch (kind_) {
@@ -448,11 +493,7 @@ bool CardMatcher::matches(Lines card) const {
       for (std::string_view line : card) {
         auto p = parseLine(line);
         if (!p || !p->is("EMAIL")) continue;
-        auto plain = p->plainValue();
-        if (plain ? text::equalsIgnoringCase(trimView(*plain), text_)
-                  : text::equalsIgnoringCase(trimmed(p->text()), text_)) {
-          return true;
-        }
+        if (withEmailValue(*p, [&](std::string_view v) { return text::equalsIgnoringCase(v, text_); })) return true;
       }
       return false;
     case ContactPredicate::Kind::phoneNumber:
@@ -460,8 +501,7 @@ bool CardMatcher::matches(Lines card) const {
       for (std::string_view line : card) {
         auto p = parseLine(line);
         if (!p || !p->is("TEL")) continue;
-        auto plain = p->plainValue();
-        std::string digits = text::decimalDigits(plain ? *plain : std::string_view(p->text()));
+        std::string digits = phoneDigits(*p);
         if (digits.empty()) continue;
         const std::string& shorter = digits.size() < digits_.size() ? digits : digits_;
         const std::string& longer = digits.size() < digits_.size() ? digits_ : digits;

@@ -62,11 +62,20 @@ class CardMatcher {
   explicit CardMatcher(const ContactPredicate& predicate);
   bool matches(Lines card) const;
 
+  // E-mail and phone predicates can be looked up in an index instead of
+  // tried on every card: a card can match only if one of its keys
+  // (matchKeys) is the predicate's. nullopt for a predicate of another
+  // kind, or one that matches no card at all.
+  std::optional<std::string> key() const;
+
  private:
   ContactPredicate::Kind kind_;
   std::string text_;
   std::vector<text::WordPrefixMatcher> words_;
   std::string digits_;
 };
+
+// The index keys of a card's EMAIL or TEL lines (by `kind`), appended.
+void matchKeys(Lines card, ContactPredicate::Kind kind, std::vector<std::string>& out);
 
 }  // namespace tembro::vcard

@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "contacts/store.h"
 #include "platform/files.h"
@@ -142,17 +146,62 @@ class HomeContactStore final : public ContactStore {
     try {
       if (!load()) return false;
       vcard::CardMatcher matcher(predicate);
-      for (const LoadedFile& file : files_loaded_) {
-        for (std::size_t i = 0; i < file.cards.cards.size(); ++i) {
-          vcard::Lines lines = file.cards.card(i);
-          if (matcher.matches(lines)) take(lines, file.relativePath + "#" + std::to_string(i));
-        }
+      auto tryCard = [&](std::uint32_t f, std::uint32_t i) {
+        const LoadedFile& file = files_loaded_[f];
+        vcard::Lines lines = file.cards.card(i);
+        if (matcher.matches(lines)) take(lines, file.relativePath + "#" + std::to_string(i));
+      };
+      if (const Index* index = indexFor(predicate.kind)) {
+        auto key = matcher.key();
+        if (!key) return true;
+        auto found = index->cards.find(*key);
+        if (found == index->cards.end()) return true;
+        for (const CardRef& ref : found->second) tryCard(ref.file, ref.card);
+        return true;
+      }
+      for (std::uint32_t f = 0; f < files_loaded_.size(); ++f) {
+        for (std::uint32_t i = 0; i < files_loaded_[f].cards.cards.size(); ++i) tryCard(f, i);
       }
       return true;
     } catch (const std::bad_alloc&) {
       if (!loaded_) files_loaded_.clear();
       return false;
     }
+  }
+
+  struct CardRef {
+    std::uint32_t file;
+    std::uint32_t card;
+  };
+  // The cards of each e-mail or phone key, in store order.
+  struct Index {
+    std::unordered_map<std::string, std::vector<CardRef>> cards;
+  };
+
+  // A Messages command looks up each participant's handle in turn: past
+  // the first look-up of a kind, the cards are indexed by their keys once,
+  // so that a conversation of many handles costs the book one reading, not
+  // one per handle. A single search (contacts-search) never builds one.
+  const Index* indexFor(ContactPredicate::Kind kind) {
+    if (kind == ContactPredicate::Kind::name) return nullptr;
+    auto& [fetches, index] = kind == ContactPredicate::Kind::emailAddress ? emailIndex_ : phoneIndex_;
+    if (index) return &*index;
+    if (++fetches < 2) return nullptr;
+    Index built;
+    std::vector<std::string> keys;
+    for (std::uint32_t f = 0; f < files_loaded_.size(); ++f) {
+      for (std::uint32_t i = 0; i < files_loaded_[f].cards.cards.size(); ++i) {
+        keys.clear();
+        vcard::matchKeys(files_loaded_[f].cards.card(i), kind, keys);
+        for (std::string& key : keys) {
+          auto& refs = built.cards[std::move(key)];
+          // A card with the same key twice is listed once.
+          if (refs.empty() || refs.back().file != f || refs.back().card != i) refs.push_back({f, i});
+        }
+      }
+    }
+    index = std::move(built);
+    return &*index;
   }
 
   // Reads the folder on the first fetch; later fetches of the same handle
@@ -212,6 +261,8 @@ class HomeContactStore final : public ContactStore {
   std::string root_;
   bool loaded_ = false;
   std::vector<LoadedFile> files_loaded_;
+  std::pair<int, std::optional<Index>> emailIndex_{0, std::nullopt};
+  std::pair<int, std::optional<Index>> phoneIndex_{0, std::nullopt};
 };
 
 class HomeContactService final : public ContactService {
