@@ -254,12 +254,13 @@ std::string Keymap::text() const {
   return out;
 }
 
-std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat) {
+std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat, const std::function<void()>& whileWaiting) {
   if (!seat) return std::nullopt;
   std::optional<std::string> out;
   wl_proxy* keyboard = c.request(seat, WL_SEAT_GET_KEYBOARD, &wl_keyboard_interface, {Arg::newId()});
   if (!keyboard) return std::nullopt;
   c.listen(keyboard, &kKeyboardListener, &out);
+  if (whileWaiting && c.flush()) whileWaiting();
   c.roundtrip();
   if (c.lib().proxyVersion(keyboard) >= 3) {
     c.request(keyboard, WL_KEYBOARD_RELEASE, nullptr, {}, true);

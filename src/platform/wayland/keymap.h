@@ -3,6 +3,7 @@
 // on the positions the person's layout has) with spare keys added for the
 // keysyms typed text needs.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,7 +67,9 @@ class Keymap {
 };
 
 // The keymap of the seat's keyboard as the compositor sends it to clients;
-// nullopt when the seat has no keyboard or sends none in time.
-std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat);
+// nullopt when the seat has no keyboard or sends none in time. The seat
+// must have a keyboard. `whileWaiting` runs once the request is on its way.
+std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat,
+                                          const std::function<void()>& whileWaiting = {});
 
 }  // namespace tembro::wayland
