@@ -194,7 +194,7 @@ bool InputPoster::post(const InputEvent& e) {
 
 void InputPoster::prepareText(const std::vector<std::u16string>& characters) {
   planText_ = true;
-  if (c_.broken() || !keyboard() || !keymap_->plannable()) return;
+  if (c_.broken() || !keyboard()) return;
   // Planned as postText plans them, so the same keysyms take the same
   // spare keys; when the spares run out, the rest fail there as before.
   for (const std::u16string& character : characters) {
@@ -262,8 +262,9 @@ bool InputPoster::postText(const std::u16string& text) {
     std::uint32_t group;
   };
   std::vector<Press> presses;
-  if (!keymap_->plannable()) return false;
-  for (const keyboard::Step& step : keymap_->plan(text::codePoints(text))) {
+  const std::vector<keyboard::Step> steps = keymap_->plan(text::codePoints(text));
+  if (steps.empty()) return false;  // the keymap does not compile
+  for (const keyboard::Step& step : steps) {
     if (step.stroke) {
       if (step.stroke->key < 8) return false;
       presses.push_back({step.stroke->key - 8, step.stroke->mods, step.stroke->group});
