@@ -267,7 +267,14 @@ std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
     index_ = std::make_unique<TextIndex>();
     const auto types = typeLevels(section(text_, "\nxkb_types "));
     const std::string_view symbols = section(text_, "\nxkb_symbols ");
-    index_->shiftHeld = symbols.find("modifier_map Shift {") != std::string_view::npos;
+    // The planner presses Shift only where a key holds it: Shift_L or
+    // Shift_R alone on a key of the Shift modifier map, given its action by
+    // the compatibility section's usual interpretation.
+    std::string_view shiftMap = section(text_, "\tmodifier_map Shift {");
+    shiftMap = shiftMap.substr(0, shiftMap.find('\n'));
+    const std::string_view compat = section(text_, "\nxkb_compatibility ");
+    const bool anyHolds = compat.find("\tinterpret Any+AnyOf(all) {\n\t\taction= SetMods(modifiers=modMapMods,clearLocks);") !=
+                          std::string_view::npos;
     std::string key;
     std::optional<std::string> type;
     auto addLevels = [&](std::string_view list) {
@@ -303,7 +310,8 @@ std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
         const bool several = ls[level].starts_with('{') && ls[level].size() >= 2;
         const std::string_view inner = several ? ls[level].substr(1, ls[level].size() - 2) : ls[level];
         const bool reached = level == 0 ? how.noneOne : level == 1 && how.shiftTwo;
-        for (std::string_view name : levels("[" + std::string(inner) + "]")) {
+        const std::string names = "[" + std::string(inner) + "]";  // the views below point into it
+        for (std::string_view name : levels(names)) {
           index_->byName[std::string(name)].push_back(
               {key, level, known && !several && reached, known && how.noneOne && level >= 1});
         }
@@ -319,7 +327,17 @@ std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
         key = std::string(line.substr(5, close - 5));
         type.reset();
         // A key of one layout and no explicit settings fits on its line.
-        if (const auto open = line.find('[', close); open != std::string_view::npos) addLevels(line.substr(open));
+        if (const auto open = line.find('[', close); open != std::string_view::npos) {
+          addLevels(line.substr(open));
+          const std::vector<std::string_view> ls = levels(line.substr(open));
+          const bool shiftKey = ls.size() == 1 && (ls[0] == "Shift_L" || ls[0] == "Shift_R");
+          const std::string interpret = "\tinterpret " + std::string(shiftKey ? ls[0] : "") +
+                                        "+AnyOfOrNone(all) {\n\t\taction= SetMods(modifiers=Shift,clearLocks);";
+          if (shiftKey && shiftMap.find("<" + key + ">") != std::string_view::npos &&
+              (anyHolds || compat.find(interpret) != std::string_view::npos)) {
+            index_->shiftHeld = true;
+          }
+        }
       } else if (line.starts_with("type= \"") || line.starts_with("type[Group1]= \"")) {
         const auto open = line.find('"');
         const auto close = line.find('"', open + 1);
