@@ -1,7 +1,6 @@
 #include "platform/wayland/connection.h"
 
 #include <poll.h>
-#include <unistd.h>
 #include <wayland-client-protocol.h>
 
 #include <cerrno>
@@ -37,13 +36,10 @@ std::uint32_t timestamp() {
   return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-std::unique_ptr<Connection> Connection::open(int socket) {
+std::unique_ptr<Connection> Connection::open() {
   std::unique_ptr<Connection> c(new Connection());
-  if (!c->lib_.usable()) {
-    if (socket >= 0) ::close(socket);
-    return nullptr;
-  }
-  c->display_ = socket >= 0 ? c->lib_.displayConnectToFd(socket) : c->lib_.displayConnect(nullptr);
+  if (!c->lib_.usable()) return nullptr;
+  c->display_ = c->lib_.displayConnect(nullptr);
   if (!c->display_) return nullptr;
   c->registry_ = c->request(reinterpret_cast<wl_proxy*>(c->display_), WL_DISPLAY_GET_REGISTRY,
                             &wl_registry_interface, {Arg::newId()});

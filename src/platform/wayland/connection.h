@@ -25,10 +25,8 @@ struct Global {
 class Connection {
  public:
   // nullptr when the library is missing, no socket answers, or the first
-  // round trip does not come back in time. `socket`, when not -1, is a
-  // socket already connected to the compositor, which the connection takes
-  // over (closed when it cannot be used).
-  static std::unique_ptr<Connection> open(int socket = -1);
+  // round trip does not come back in time.
+  static std::unique_ptr<Connection> open();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <sstream>
 
 #include "cli/error.h"
@@ -35,33 +34,6 @@ namespace {
 using namespace wayland;
 
 class WaylandEventSource final : public EventSource {};
-
-// A socket connected to the compositor, until the connection takes it over.
-class ProbeSocket {
- public:
-  ProbeSocket() = default;
-  explicit ProbeSocket(int fd) : fd_(fd) {}
-  ProbeSocket(ProbeSocket&& other) noexcept : listens(other.listens), fd_(std::exchange(other.fd_, -1)) {}
-  ProbeSocket& operator=(ProbeSocket&& other) noexcept {
-    if (this != &other) {
-      reset();
-      listens = other.listens;
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~ProbeSocket() { reset(); }
-  int fd() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool listens = false;  // a compositor accepts connections there
-
- private:
-  int fd_ = -1;
-};
 
 struct AppViews {
   RunningApp app;
@@ -115,8 +87,8 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
 class WaylandDesktop final : public Desktop {
  public:
   // `c` is null when the connection is to be opened at first need.
-  WaylandDesktop(Files& files, Clock& clock, std::unique_ptr<Connection> c, ProbeSocket probe)
-      : files_(files), clock_(clock), c_(std::move(c)), connectTried_(c_ != nullptr), probe_(std::move(probe)) {}
+  WaylandDesktop(Files& files, Clock& clock, std::unique_ptr<Connection> c)
+      : files_(files), clock_(clock), c_(std::move(c)), connectTried_(c_ != nullptr) {}
   ~WaylandDesktop() override {
     poster_.reset();
     snapshot_.reset();
@@ -290,7 +262,7 @@ class WaylandDesktop final : public Desktop {
   Connection* connection() {
     if (!connectTried_) {
       connectTried_ = true;
-      c_ = Connection::open(probe_.release());
+      c_ = Connection::open();
     }
     return c_.get();
   }
@@ -394,7 +366,6 @@ class WaylandDesktop final : public Desktop {
   Clock& clock_;
   std::unique_ptr<Connection> c_;
   bool connectTried_;
-  ProbeSocket probe_;  // the socket the connection is made over
   bool ipcTried_ = false;
   std::unique_ptr<SwayIpc> ipc_;
   std::unique_ptr<Toplevels> toplevels_;
@@ -407,52 +378,37 @@ class WaylandDesktop final : public Desktop {
 
 }  // namespace
 
-namespace {
-
-// A connection to the socket WAYLAND_DISPLAY names, found the way
-// libwayland-client finds it, without loading that library. The Wayland
-// connection, when a command needs one, is made over it: a second connect
-// would make the compositor take on and drop one more client.
-ProbeSocket probeCompositor() {
+// Whether a compositor listens on the socket WAYLAND_DISPLAY names, found
+// the way libwayland-client finds it, without loading that library.
+bool compositorListens() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (!name || !*name) return {};
+  if (!name || !*name) return false;
   std::string path = name;
   if (path[0] != '/') {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return {};
+    if (!runtime || !*runtime) return false;
     path = std::string(runtime) + "/" + path;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return {};
+  if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ProbeSocket probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (probe.fd() < 0) return {};
-  if (::connect(probe.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    probe.listens = true;
-  } else if (errno == EAGAIN) {
-    // It listens, but its queue is full: this socket never connects, and
-    // the library makes a connection of its own later.
-    probe.listens = true;
-    probe.reset();
-  } else {
-    probe.reset();
-  }
-  return probe;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+  ::close(fd);
+  return listens;
 }
-
-}  // namespace
 
 std::unique_ptr<Desktop> makeWaylandDesktop(Files& files, Clock& clock) {
   // A socket handed down by the parent can be used only once: opened now.
   if (std::getenv("WAYLAND_SOCKET")) {
     std::unique_ptr<Connection> c = Connection::open();
     if (!c) return nullptr;
-    return std::make_unique<WaylandDesktop>(files, clock, std::move(c), ProbeSocket());
+    return std::make_unique<WaylandDesktop>(files, clock, std::move(c));
   }
-  ProbeSocket probe = probeCompositor();
-  if (!probe.listens) return nullptr;
-  return std::make_unique<WaylandDesktop>(files, clock, nullptr, std::move(probe));
+  if (!compositorListens()) return nullptr;
+  return std::make_unique<WaylandDesktop>(files, clock, nullptr);
 }
 
 }  // namespace tembro
