@@ -47,10 +47,15 @@ constexpr Modifier kModifiers[] = {{kFlagCommand, "LWIN", "Mod4"},
                                    {kFlagAlternate, "LALT", "Mod1"},
                                    {kFlagControl, "LCTL", "Control"}};
 
+void onCapabilities(void* data, wl_seat*, std::uint32_t caps) { *static_cast<std::uint32_t*>(data) = caps; }
+void onSeatName(void*, wl_seat*, const char*) {}
+constexpr wl_seat_listener kSeatListener = {onCapabilities, onSeatName};
+
 }  // namespace
 
 InputPoster::~InputPoster() {
   finish();
+  // Its listener writes into this object.
   if (seat_ && c_.lib().proxyVersion(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION) {
     c_.request(seat_, WL_SEAT_RELEASE, nullptr, {}, true);
   } else {
@@ -58,13 +63,19 @@ InputPoster::~InputPoster() {
   }
 }
 
-// Bound without a round trip: the devices need no more than the seat's id.
+// Bound without a round trip: a pointer needs no more than the seat's id.
 wl_proxy* InputPoster::seat() {
   if (!seatTried_) {
     seatTried_ = true;
     seat_ = c_.bind(wl_seat_interface, 5);
+    c_.listen(seat_, &kSeatListener, &capabilities_);
   }
   return seat_;
+}
+
+std::uint32_t InputPoster::capabilities() {
+  if (!capabilitiesKnown_ && seat()) capabilitiesKnown_ = c_.roundtrip();
+  return capabilities_;
 }
 
 wl_proxy* InputPoster::pointer() {
@@ -82,22 +93,26 @@ wl_proxy* InputPoster::keyboard() {
   if (!keyboard_) {
     wl_proxy* manager = c_.bind(zwp_virtual_keyboard_manager_v1_interface, 1);
     if (!manager || !seat()) return nullptr;
-    // The device first: the seat then has a keyboard, so that asking for one
-    // is allowed (wlroots ends the connection of a client that asks while
-    // the seat never had one), and one round trip gives the seat's keymap.
-    // That is the current keyboard's; with none current (the state after
-    // any helper command, until the person types), the compositor makes the
-    // new device the current one, with the keymap its settings name for
-    // keyboards.
+    // The keymap of the seat's current keyboard, when it has one. wlroots
+    // ends the connection of a client that asks for a keyboard while the
+    // seat never had one.
+    std::optional<std::string> seatKeymap;
+    if (!keymap_ && (capabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) seatKeymap = readSeatKeymap(c_, seat_);
     keyboard_ = c_.request(manager, ZWP_VIRTUAL_KEYBOARD_MANAGER_V1_CREATE_VIRTUAL_KEYBOARD,
                            &zwp_virtual_keyboard_v1_interface, {Arg::o(seat_), Arg::newId()});
     c_.destroy(manager);  // the manager has no destructor request
     if (!keymap_) {
-      // Text is planned with libxkbcommon: loaded while the compositor
-      // compiles that keymap, which takes it milliseconds.
-      std::optional<std::string> seatKeymap = readSeatKeymap(c_, seat_, [this] {
-        if (planText_) keyboard::Xkb::get();
-      });
+      // No current keyboard (the last one used has gone): the compositor
+      // gives the new device the keymap its settings name for keyboards,
+      // and makes it the current one. It handles requests in order, so the
+      // keyboard asked for next shows that keymap: one round trip for both,
+      // which waits for that compile. Text is planned with libxkbcommon,
+      // loaded meanwhile.
+      if (!seatKeymap) {
+        seatKeymap = readSeatKeymap(c_, seat_, [this] {
+          if (planText_) keyboard::Xkb::get();
+        });
+      }
       keymap_ = Keymap::fromSeatText(seatKeymap.value_or(""));
     }
     if (!keymap_) return nullptr;

@@ -37,6 +37,8 @@ class InputPoster {
 
  private:
   wl_proxy* seat();
+  // The seat's capabilities, asked with one round trip the first time.
+  std::uint32_t capabilities();
   wl_proxy* pointer();
   wl_proxy* keyboard();
   bool upload();
@@ -52,6 +54,8 @@ class InputPoster {
   std::optional<Rect> layout_;
   bool seatTried_ = false;
   wl_proxy* seat_ = nullptr;
+  std::uint32_t capabilities_ = 0;
+  bool capabilitiesKnown_ = false;
   bool planText_ = false;  // text is coming that the planner must plan
   wl_proxy* pointer_ = nullptr;
   wl_proxy* keyboard_ = nullptr;
