@@ -19,6 +19,7 @@
 #include "fixtures/plists.h"
 #include "fixtures/vcards.h"
 #include "fixtures/vdir.h"
+#include "platform/wayland/keymap.h"
 
 namespace fs = std::filesystem;
 using namespace tembro::fixtures;
@@ -202,6 +203,24 @@ void textSeeds(Corpus c) {
   }
 }
 
+// Keymap sources: a small one written by hand, and the canonical text of a
+// few layouts as compositors send it.
+void keymapSeeds(Corpus c) {
+  c.add("xkb_keymap {\n"
+        "xkb_keycodes { minimum = 8; maximum = 255; <AC01> = 38; <AB08> = 59; <LFSH> = 50; <KP1> = 87; };\n"
+        "xkb_types { type \"ONE_LEVEL\" { modifiers = none; level_name[1] = \"Any\"; };\n"
+        "  type \"TWO_LEVEL\" { modifiers = Shift; map[Shift] = 2; level_name[1] = \"Base\"; level_name[2] = \"Shift\"; }; };\n"
+        "xkb_compatibility { };\n"
+        "xkb_symbols { key <AC01> { [ a, A ] }; key <AB08> { [ comma, less ] }; key <LFSH> { [ Shift_L ] };\n"
+        "  key <KP1> { [ KP_End, KP_1 ] }; modifier_map Shift { <LFSH> }; };\n"
+        "};\n");
+  for (const char* layout : {"us", "de", "fr", "us,ru"}) {
+    setenv("XKB_DEFAULT_LAYOUT", layout, 1);
+    if (auto k = tembro::wayland::Keymap::fromSeatText("")) c.add(k->text());
+  }
+  unsetenv("XKB_DEFAULT_LAYOUT");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +248,7 @@ int main(int argc, char** argv) {
     Corpus envelope(root, "envelope");
     for (const auto& t : kTexts) envelope.add(t);
     textSeeds(Corpus(root, "text_diff"));
+    keymapSeeds(Corpus(root, "wayland_keymap"));
     fs::remove_all(home);
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

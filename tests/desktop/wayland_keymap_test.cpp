@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/keyboard/positions.h"
 #include "platform/keyboard/xkb.h"
@@ -56,6 +58,49 @@ TEST(WaylandKeymap, PositionsAndModifiersFromTheTextMatchTheCompiledKeymap) {
     EXPECT_TRUE(read->compiled());
     EXPECT_FALSE(read->plan(U"a").empty());
   }
+}
+
+// Latin-1 that the first layout types with no modifier or Shift is planned
+// from the text, without loading libxkbcommon's compiler: every stroke read
+// there must be the planner's, and plain ASCII on a us layout must need no
+// compile at all.
+TEST(WaylandKeymap, LatinOneStrokesFromTheTextAreThePlannersOwn) {
+  if (!keyboard::Xkb::get()) GTEST_SKIP() << "libxkbcommon is not installed";
+  for (auto [layout, variant] : {std::pair{"us", ""}, {"de", ""}, {"de", "nodeadkeys"}, {"fr", ""}, {"fr", "bepo"},
+                                 {"ru", ""}, {"us,ru", ""}, {"jp", ""}, {"ch", "fr"}, {"gb", "dvorak"}}) {
+    SCOPED_TRACE(std::string(layout) + " " + variant);
+    const std::string text = canonicalText(layout, variant);
+    auto read = Keymap::fromSeatText(text);
+    auto compiled = Keymap::fromSeatText(text);
+    ASSERT_TRUE(read && compiled && compiled->plannable());
+    int fromText = 0, byPlanner = 0;
+    for (char32_t cp = 0x20; cp <= 0xff; ++cp) {
+      if (cp > 0x7e && cp < 0xa0) continue;
+      std::optional<keyboard::Stroke> quick = read->strokeFromText(cp);
+      std::vector<keyboard::Step> steps = compiled->plan(std::u32string(1, cp));
+      ASSERT_EQ(steps.size(), 1u);
+      const std::optional<keyboard::Stroke>& planned = steps.front().stroke;
+      const bool plain = planned && planned->group == 0 && (planned->mods == 0 || planned->mods == 1);
+      byPlanner += plain;
+      if (!quick) continue;
+      ++fromText;
+      ASSERT_TRUE(planned) << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+      EXPECT_EQ(std::tuple(quick->key, quick->group, quick->level, quick->mods, quick->keysym),
+                std::tuple(planned->key, planned->group, planned->level, planned->mods, planned->keysym))
+          << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+    }
+    EXPECT_FALSE(read->compiled());
+    // Most of what the planner types plainly is read from the text.
+    EXPECT_GE(fromText * 10, byPlanner * 9) << fromText << " of " << byPlanner;
+  }
+  auto us = Keymap::fromSeatText(canonicalText("us", ""));
+  ASSERT_TRUE(us);
+  std::u32string ascii;
+  for (char32_t cp = 0x20; cp < 0x7f; ++cp) ascii += cp;
+  EXPECT_EQ(us->plan(ascii).size(), ascii.size());
+  EXPECT_FALSE(us->compiled());
+  EXPECT_EQ(us->plan(U"\u00e9").size(), 1u);  // no key of the us layout has it: planned compiled
+  EXPECT_TRUE(us->compiled());
 }
 
 TEST(WaylandKeymap, TextThatDoesNotCompileFindsNoKeysAndPlansNothing) {

@@ -1,9 +1,71 @@
 #include "platform/shared/app_names.h"
 
+#include <algorithm>
+#include <set>
+
 #include "platform/shared/process.h"
 #include "text/text.h"
 
 namespace tembro::x11 {
+
+namespace {
+
+bool wordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || u >= 0x80;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text lower-cased, with everything but letters and digits removed.
+std::string squashed(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (wordByte(c)) out += lowerAscii(c);
+  }
+  return out;
+}
+
+// Whether a word of `from` is in `in` (squashed). Words shorter than three
+// and the parts every reverse-domain id has would admit nearly everything.
+bool wordOfIn(std::string_view from, const std::string& in) {
+  std::size_t i = 0;
+  while (i < from.size()) {
+    while (i < from.size() && !wordByte(from[i])) ++i;
+    const std::size_t start = i;
+    while (i < from.size() && wordByte(from[i])) ++i;
+    if (i - start < 3) continue;
+    const std::string word = squashed(from.substr(start, i - start));
+    if (word == "org" || word == "com" || word == "net" || word == "desktop") continue;
+    if (in.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool sharesWord(std::string_view windowClass, std::string_view entryId) {
+  return wordOfIn(entryId, squashed(windowClass)) || wordOfIn(windowClass, squashed(entryId));
+}
+
+const std::vector<EntryIndex::Folder>& EntryIndex::folders() {
+  if (!folders_) {
+    folders_.emplace();
+    for (std::string& path : applicationFolders(files_)) {
+      auto names = files_.listDirectory(path);
+      if (!names) continue;
+      std::erase_if(*names, [](const std::string& n) { return !n.ends_with(".desktop"); });
+      folders_->push_back({std::move(path), std::move(*names)});
+    }
+  }
+  return *folders_;
+}
+
+const std::optional<DesktopEntry>& EntryIndex::entryAt(const std::string& path) {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) it = entries_.emplace(path, read_(path)).first;
+  return it->second;
+}
 
 std::optional<DesktopEntry> EntryIndex::match(const std::vector<std::string>& ids,
                                               const std::vector<std::string>& classes) {
@@ -13,11 +75,19 @@ std::optional<DesktopEntry> EntryIndex::match(const std::vector<std::string>& id
     if (auto e = findDesktopEntry(files_, text::toLower(id))) return e;
   }
   if (classes.empty()) return std::nullopt;
-  if (!all_) all_ = allDesktopEntries(files_);
-  for (const DesktopEntry& e : *all_) {
-    if (!e.startupWmClass) continue;
-    for (const std::string& c : classes) {
-      if (*e.startupWmClass == c) return e;
+  // The StartupWMClass of an entry that a file of the same name in an
+  // earlier folder hides (or deletes) does not count.
+  std::set<std::string_view> seen;
+  for (const Folder& folder : folders()) {
+    for (const std::string& name : folder.names) {
+      if (!seen.insert(name).second) continue;
+      const std::string_view id = std::string_view(name).substr(0, name.size() - 8);
+      if (std::none_of(classes.begin(), classes.end(), [&](const std::string& c) { return sharesWord(c, id); })) {
+        continue;
+      }
+      const std::optional<DesktopEntry>& e = entryAt(folder.path + "/" + name);
+      if (!e || !e->startupWmClass) continue;
+      if (std::find(classes.begin(), classes.end(), *e->startupWmClass) != classes.end()) return e;
     }
   }
   return std::nullopt;

@@ -2,8 +2,11 @@
 // How both display backends name a running application from what is on
 // disk: its desktop entry, else the .app bundle it runs from, else what the
 // display server calls it, else its process name.
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -12,19 +15,41 @@
 
 namespace tembro::x11 {
 
-// Desktop entries by id, read lazily; the whole list only when no id names
-// an entry and a StartupWMClass must decide.
+// Reads one desktop entry file, as readDesktopEntry does.
+using EntryReader = std::function<std::optional<DesktopEntry>(const std::string& path)>;
+
+// Desktop entries by id, read lazily. A window class that names no entry
+// is looked for as a StartupWMClass only in the entries whose file name
+// shares a word with it: reading every installed entry for each class that
+// matches none cost as much as what is installed, not what is asked.
 class EntryIndex {
  public:
-  explicit EntryIndex(Files& files) : files_(files) {}
+  explicit EntryIndex(Files& files, EntryReader read = readDesktopEntry) : files_(files), read_(std::move(read)) {}
   // The entry of the first of `ids` (as written, then lower-cased) that
-  // names one, else the first whose StartupWMClass is one of `classes`.
+  // names one, else the first, in folder order, whose StartupWMClass is one
+  // of `classes` among the entries whose id shares a word with that class.
   std::optional<DesktopEntry> match(const std::vector<std::string>& ids, const std::vector<std::string>& classes);
 
  private:
+  struct Folder {
+    std::string path;
+    std::vector<std::string> names;
+  };
+  const std::vector<Folder>& folders();
+  const std::optional<DesktopEntry>& entryAt(const std::string& path);
+
   Files& files_;
-  std::optional<std::vector<DesktopEntry>> all_;
+  EntryReader read_;
+  std::optional<std::vector<Folder>> folders_;
+  std::map<std::string, std::optional<DesktopEntry>, std::less<>> entries_;
 };
+
+// Whether a window class and a desktop entry id share a word: a word of
+// three or more letters or digits of one (a reverse-domain "org", "com" or
+// "desktop" aside) found in the other with its separators removed, case
+// ignored. "TelegramDesktop" and org.telegram.desktop, "crx_abc" and
+// chrome-abc-Default, "Gimp-2.10" and gimp share one.
+bool sharesWord(std::string_view windowClass, std::string_view entryId);
 
 // Fills the name, bundle identifier and bundle path of `app` (whose pid is
 // set) from the entry or bundle it was launched from by us, else `entry`,

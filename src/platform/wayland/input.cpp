@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/keyboard/positions.h"
+#include "platform/keyboard/xkb.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -104,8 +105,14 @@ wl_proxy* InputPoster::keyboard() {
       // No current keyboard (the last one used has gone): the compositor
       // gives the new device the keymap its settings name for keyboards,
       // and makes it the current one. It handles requests in order, so the
-      // keyboard asked for next shows that keymap: one round trip for both.
-      if (!seatKeymap) seatKeymap = readSeatKeymap(c_, seat_);
+      // keyboard asked for next shows that keymap: one round trip for both,
+      // which waits for that compile. Text is planned with libxkbcommon,
+      // loaded meanwhile.
+      if (!seatKeymap) {
+        seatKeymap = readSeatKeymap(c_, seat_, [this] {
+          if (planText_) keyboard::Xkb::get();
+        });
+      }
       keymap_ = Keymap::fromSeatText(seatKeymap.value_or(""));
     }
     if (!keymap_) return nullptr;
@@ -201,7 +208,8 @@ bool InputPoster::post(const InputEvent& e) {
 }
 
 void InputPoster::prepareText(const std::vector<std::u16string>& characters) {
-  if (c_.broken() || !keyboard() || !keymap_->plannable()) return;
+  planText_ = true;
+  if (c_.broken() || !keyboard()) return;
   // Planned as postText plans them, so the same keysyms take the same
   // spare keys; when the spares run out, the rest fail there as before.
   for (const std::u16string& character : characters) {
@@ -269,8 +277,9 @@ bool InputPoster::postText(const std::u16string& text) {
     std::uint32_t group;
   };
   std::vector<Press> presses;
-  if (!keymap_->plannable()) return false;
-  for (const keyboard::Step& step : keymap_->plan(text::codePoints(text))) {
+  const std::vector<keyboard::Step> steps = keymap_->plan(text::codePoints(text));
+  if (steps.empty()) return false;  // the keymap does not compile
+  for (const keyboard::Step& step : steps) {
     if (step.stroke) {
       if (step.stroke->key < 8) return false;
       presses.push_back({step.stroke->key - 8, step.stroke->mods, step.stroke->group});

@@ -56,6 +56,7 @@ class InputPoster {
   wl_proxy* seat_ = nullptr;
   std::uint32_t capabilities_ = 0;
   bool capabilitiesKnown_ = false;
+  bool planText_ = false;  // text is coming that the planner must plan
   wl_proxy* pointer_ = nullptr;
   wl_proxy* keyboard_ = nullptr;
   std::unique_ptr<Keymap> keymap_;

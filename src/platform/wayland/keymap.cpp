@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/shared/library.h"
@@ -174,6 +175,208 @@ std::map<std::string, std::uint32_t, std::less<>> keyNames(std::string_view text
 
 }  // namespace
 
+// What the text says about typing Latin-1 without compiling it: for each
+// keysym name in the first layout, the keys and levels that have it, and
+// whether no modifier (level 1) or Shift alone (level 2) reaches that level
+// by the key's type.
+struct Keymap::TextIndex {
+  struct Place {
+    std::string key;
+    std::uint32_t level = 0;
+    bool usable = false;     // no modifier or Shift alone types it
+    bool needsMods = false;  // a level that only some modifier reaches
+  };
+  std::map<std::string, std::vector<Place>, std::less<>> byName;
+  bool shiftHeld = false;  // some key holds Shift, as the planner requires
+  x11::Library lib{"libxkbcommon.so.0"};
+  decltype(::xkb_keysym_get_name)* keysymName = lib.symbol<decltype(::xkb_keysym_get_name)>("xkb_keysym_get_name");
+};
+
+namespace {
+
+// The text of the section that starts with `head` (a line of its own, as
+// libxkbcommon writes it), up to its closing line.
+std::string_view section(std::string_view text, std::string_view head) {
+  const auto at = text.find(head);
+  if (at == std::string_view::npos) return {};
+  const auto end = text.find("\n};", at);
+  return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// How a key type picks levels: whether Shift alone gives level 2, and
+// whether no modifier gives level 1.
+struct TypeLevels {
+  bool shiftTwo = false;
+  bool noneOne = true;
+};
+
+std::map<std::string, TypeLevels, std::less<>> typeLevels(std::string_view types) {
+  std::map<std::string, TypeLevels, std::less<>> out;
+  TypeLevels* current = nullptr;
+  for (std::size_t at = 0; at < types.size();) {
+    const auto next = types.find('\n', at);
+    const std::string_view line = trimmed(types.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    at = next == std::string_view::npos ? types.size() : next + 1;
+    if (line.starts_with("type \"")) {
+      const auto close = line.find('"', 6);
+      current = close == std::string_view::npos ? nullptr : &out[std::string(line.substr(6, close - 6))];
+    } else if (current && line.starts_with("map[")) {
+      const auto close = line.find("]=");
+      if (close == std::string_view::npos) continue;
+      const std::string_view mods = line.substr(4, close - 4);
+      const std::string_view level = trimmed(line.substr(close + 2));
+      if (mods == "Shift") current->shiftTwo = level == "2;";
+      if (mods == "none") current->noneOne = level == "1;";
+    }
+  }
+  return out;
+}
+
+// The levels of one "[ a, A ]" list; a level of several keysyms ("{ a, b }")
+// is kept whole.
+std::vector<std::string_view> levels(std::string_view list) {
+  std::vector<std::string_view> out;
+  const auto open = list.find('[');
+  const auto close = list.rfind(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return out;
+  list = list.substr(open + 1, close - open - 1);
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size() && list[i] == '{') ++depth;
+    if (i < list.size() && list[i] == '}') --depth;
+    if (i == list.size() || (list[i] == ',' && depth == 0)) {
+      out.push_back(trimmed(list.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
+  if (!((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff))) return std::nullopt;
+  if (!index_) {
+    index_ = std::make_unique<TextIndex>();
+    const auto types = typeLevels(section(text_, "\nxkb_types "));
+    const std::string_view symbols = section(text_, "\nxkb_symbols ");
+    // The planner presses Shift only where a key holds it: Shift_L or
+    // Shift_R alone on a key of the Shift modifier map, given its action by
+    // the compatibility section's usual interpretation.
+    std::string_view shiftMap = section(text_, "\tmodifier_map Shift {");
+    shiftMap = shiftMap.substr(0, shiftMap.find('\n'));
+    const std::string_view compat = section(text_, "\nxkb_compatibility ");
+    const bool anyHolds = compat.find("\tinterpret Any+AnyOf(all) {\n\t\taction= SetMods(modifiers=modMapMods,clearLocks);") !=
+                          std::string_view::npos;
+    std::string key;
+    std::optional<std::string> type;
+    auto addLevels = [&](std::string_view list) {
+      const std::vector<std::string_view> ls = levels(list);
+      // A key without an explicit type gets one by its symbols when
+      // compiled, as libxkbcommon picks it: keypad keysyms (all named KP_)
+      // get the keypad types; of the others, which is picked for letters
+      // does not matter when each picks levels the same way.
+      std::vector<std::string_view> candidates;
+      if (type) {
+        candidates = {*type};
+      } else {
+        const bool keypad = (!ls.empty() && ls[0].starts_with("KP_")) || (ls.size() > 1 && ls[1].starts_with("KP_"));
+        if (ls.size() <= 1) candidates = {"ONE_LEVEL"};
+        else if (ls.size() == 2 && keypad) candidates = {"KEYPAD"};
+        else if (ls.size() == 2) candidates = {"TWO_LEVEL", "ALPHABETIC"};
+        else if (ls.size() <= 4 && keypad) candidates = {"FOUR_LEVEL_KEYPAD"};
+        else if (ls.size() <= 4) candidates = {"FOUR_LEVEL", "FOUR_LEVEL_ALPHABETIC", "FOUR_LEVEL_SEMIALPHABETIC"};
+      }
+      TypeLevels how{.shiftTwo = true, .noneOne = true};
+      bool known = !candidates.empty();
+      for (std::string_view name : candidates) {
+        auto it = types.find(name);
+        if (it == types.end()) {
+          known = false;
+          break;
+        }
+        how.shiftTwo = how.shiftTwo && it->second.shiftTwo;
+        how.noneOne = how.noneOne && it->second.noneOne;
+      }
+      for (std::uint32_t level = 0; level < ls.size(); ++level) {
+        // A level of several keysyms ("{ a, b }") types them all at once.
+        const bool several = ls[level].starts_with('{') && ls[level].size() >= 2;
+        const std::string_view inner = several ? ls[level].substr(1, ls[level].size() - 2) : ls[level];
+        const bool reached = level == 0 ? how.noneOne : level == 1 && how.shiftTwo;
+        const std::string names = "[" + std::string(inner) + "]";  // the views below point into it
+        for (std::string_view name : levels(names)) {
+          index_->byName[std::string(name)].push_back(
+              {key, level, known && !several && reached, known && how.noneOne && level >= 1});
+        }
+      }
+    };
+    for (std::size_t at = 0; at < symbols.size();) {
+      const auto next = symbols.find('\n', at);
+      const std::string_view line = trimmed(symbols.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+      at = next == std::string_view::npos ? symbols.size() : next + 1;
+      if (line.starts_with("key <")) {
+        const auto close = line.find('>');
+        if (close == std::string_view::npos) continue;
+        key = std::string(line.substr(5, close - 5));
+        type.reset();
+        // A key of one layout and no explicit settings fits on its line.
+        if (const auto open = line.find('[', close); open != std::string_view::npos) {
+          addLevels(line.substr(open));
+          const std::vector<std::string_view> ls = levels(line.substr(open));
+          const bool shiftKey = ls.size() == 1 && (ls[0] == "Shift_L" || ls[0] == "Shift_R");
+          const std::string interpret = "\tinterpret " + std::string(shiftKey ? ls[0] : "") +
+                                        "+AnyOfOrNone(all) {\n\t\taction= SetMods(modifiers=Shift,clearLocks);";
+          if (shiftKey && shiftMap.find("<" + key + ">") != std::string_view::npos &&
+              (anyHolds || compat.find(interpret) != std::string_view::npos)) {
+            index_->shiftHeld = true;
+          }
+        }
+      } else if (line.starts_with("type= \"") || line.starts_with("type[Group1]= \"")) {
+        const auto open = line.find('"');
+        const auto close = line.find('"', open + 1);
+        if (close != std::string_view::npos) type = std::string(line.substr(open + 1, close - open - 1));
+      } else if (line.starts_with("symbols[Group1]=")) {
+        addLevels(line.substr(16));
+      }
+    }
+  }
+  if (!index_->keysymName) return std::nullopt;
+  char name[64];
+  if (index_->keysymName(cp, name, sizeof name) <= 0) return std::nullopt;
+  auto it = index_->byName.find(std::string_view(name));
+  if (it == index_->byName.end()) return std::nullopt;
+  // The planner's choice: fewer modifiers, then the lower level, then the
+  // lower key. A place read here as needing some modifier loses to one
+  // that needs none or Shift; one whose level the text does not settle
+  // might not, so the planner decides.
+  if (!names_) names_ = keyNames(text_);
+  const TextIndex::Place* best = nullptr;
+  std::uint32_t bestCode = 0;
+  for (const TextIndex::Place& p : it->second) {
+    if (!p.usable) {
+      if (p.level >= 2 && p.needsMods) continue;
+      return std::nullopt;
+    }
+    auto code = names_->find(p.key);
+    if (code == names_->end()) return std::nullopt;
+    if (!best || std::tuple(p.level, code->second) < std::tuple(best->level, bestCode)) {
+      best = &p;
+      bestCode = code->second;
+    }
+  }
+  if (!best || (best->level == 1 && !index_->shiftHeld)) return std::nullopt;
+  const TextIndex::Place& place = *best;
+  return keyboard::Stroke{.key = bestCode, .group = 0, .level = place.level,
+                          .mods = place.level == 1 ? 1u : 0u, .keysym = cp};
+}
+
 const Keymap::State* Keymap::state() const {
   if (!compileTried_) {
     compileTried_ = true;
@@ -216,6 +419,15 @@ std::uint32_t Keymap::modifierMask(const char* name) const {
 }
 
 std::vector<keyboard::Step> Keymap::plan(std::u32string_view codePoints) const {
+  if (!s_ && !codePoints.empty()) {
+    std::vector<keyboard::Step> steps;
+    for (char32_t cp : codePoints) {
+      std::optional<keyboard::Stroke> stroke = strokeFromText(cp);
+      if (!stroke) break;
+      steps.push_back({stroke, stroke->keysym});
+    }
+    if (steps.size() == codePoints.size()) return steps;
+  }
   const State* s = state();
   return s ? s->planner->plan(codePoints) : std::vector<keyboard::Step>{};
 }
@@ -254,12 +466,13 @@ std::string Keymap::text() const {
   return out;
 }
 
-std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat) {
+std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat, const std::function<void()>& whileWaiting) {
   if (!seat) return std::nullopt;
   std::optional<std::string> out;
   wl_proxy* keyboard = c.request(seat, WL_SEAT_GET_KEYBOARD, &wl_keyboard_interface, {Arg::newId()});
   if (!keyboard) return std::nullopt;
   c.listen(keyboard, &kKeyboardListener, &out);
+  if (whileWaiting && c.flush()) whileWaiting();
   c.roundtrip();
   if (c.lib().proxyVersion(keyboard) >= 3) {
     c.request(keyboard, WL_KEYBOARD_RELEASE, nullptr, {}, true);

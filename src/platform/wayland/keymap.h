@@ -3,6 +3,7 @@
 // on the positions the person's layout has) with spare keys added for the
 // keysyms typed text needs.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,8 +37,15 @@ class Keymap {
   bool plannable() const { return state() != nullptr; }
   // The keys and modifiers that type one character in the seat's layout
   // (the virtual keyboard starts with no modifier locked, in group 0);
-  // empty when the keymap does not compile.
+  // empty when the keymap does not compile. Latin-1 text that the first
+  // layout types with or without Shift is planned from the text alone.
   std::vector<keyboard::Step> plan(std::u32string_view codePoints) const;
+  // The stroke that types a Latin-1 character (U+0020 to U+007E, U+00A0 to
+  // U+00FF) as the planner would, read from the text without compiling it:
+  // only where the first layout has the character on one key, at the
+  // level that no modifier or Shift alone gives, and that key's type says
+  // so; nullopt when the text does not settle it.
+  std::optional<keyboard::Stroke> strokeFromText(char32_t codePoint) const;
   // The evdev code of a spare key that types the keysym, adding one when
   // no spare has it yet; nullopt when no spare is left.
   std::optional<std::uint32_t> keyForKeysym(std::uint32_t keysym);
@@ -55,18 +63,22 @@ class Keymap {
 
  private:
   struct State;
+  struct TextIndex;
   explicit Keymap(std::string text);
   const State* state() const;
   std::string text_;  // canonical text of the seat keymap
   mutable std::unique_ptr<State> s_;
   mutable bool compileTried_ = false;
   mutable std::optional<std::map<std::string, std::uint32_t, std::less<>>> names_;  // key name to xkb keycode
+  mutable std::unique_ptr<TextIndex> index_;
   std::map<std::uint32_t, std::uint32_t> bound_;  // keysym to xkb keycode
   int generation_ = 0;
 };
 
 // The keymap of the seat's keyboard as the compositor sends it to clients;
-// nullopt when the seat has no keyboard or sends none in time.
-std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat);
+// nullopt when the seat has no keyboard or sends none in time. The seat
+// must have a keyboard. `whileWaiting` runs once the request is on its way.
+std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat,
+                                          const std::function<void()>& whileWaiting = {});
 
 }  // namespace tembro::wayland
