@@ -9,6 +9,7 @@
 #include "calendar/access.h"
 #include "cli/error.h"
 #include "fakes/fake_platform.h"
+#include "support/scoped_env.h"
 
 namespace tembro::test {
 namespace {
@@ -24,24 +25,6 @@ const std::string kRemindersDenied =
 Json failure(const std::string& code, const std::string& message) {
   return Json{{"ok", false}, {"code", code}, {"message", message}};
 }
-
-// Fixes the local zone for one test.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTz() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 class CalendarCommands : public ::testing::Test {
  protected:
@@ -219,7 +202,7 @@ TEST_F(CalendarCommands, CreateEventPassesOnlyWhatWasGiven) {
 }
 
 TEST_F(CalendarCommands, CreateReminderDueComponentsAndAlarm) {
-  ScopedTz tz("America/New_York");
+  ScopedEnv tz("TZ", "America/New_York");
   // 2027-03-05T03:20:45.250Z is 22:20 on 4 March in New York.
   const double due = 1804216845250;
   struct Case {
@@ -266,7 +249,7 @@ TEST_F(CalendarCommands, ReminderFetchThatNeverAnswersTimesOut) {
 }
 
 TEST_F(CalendarCommands, RemindersSortByDueMomentWithUndatedLast) {
-  ScopedTz tz("Asia/Tokyo");
+  ScopedEnv tz("TZ", "Asia/Tokyo");
   cal.reminders = {
       {.title = "undated 1", .list = "Errands"},
       {.title = "timed", .list = "Errands", .due = DueComponents{2027, 3, 4, 9, 0}, .priority = 0},

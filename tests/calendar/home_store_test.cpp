@@ -11,6 +11,7 @@
 #include "fixtures/vdir.h"
 #include "platform/home/calendar_home.h"
 #include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 namespace tembro::test {
 namespace {
@@ -70,10 +71,7 @@ TEST(HomeCalendarStore, ItemTimeZonesAndTheSystemDatabase) {
 // (lower-case or folded names, alarms with texts of their own, a zone of
 // the item's own, nesting that does not close) read as libical reads them.
 TEST(HomeCalendarStore, RemindersReadOddlyWrittenItems) {
-  const char* oldTz = std::getenv("TZ");
-  std::string savedTz = oldTz != nullptr ? oldTz : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  ScopedEnv zone("TZ", "UTC");
   home::setUpLibical();
   struct Case {
     const char* name;
@@ -130,9 +128,6 @@ TEST(HomeCalendarStore, RemindersReadOddlyWrittenItems) {
     home::collectReminders(ics.c_str(), "l", false, out);
     EXPECT_EQ(out.size(), c.completed ? 0u : 1u);
   }
-  if (oldTz != nullptr) ::setenv("TZ", savedTz.c_str(), 1);
-  else ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace

@@ -10,27 +10,10 @@
 
 #include "fixtures/vdir.h"
 #include "platform/home/calendar_home.h"
+#include "support/scoped_env.h"
 
 namespace tembro::test {
 namespace {
-
-// TZ fixed for the test, as it was afterwards.
-class FixedZone {
- public:
-  explicit FixedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~FixedZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 std::string describe(const std::vector<Reminder>& list) {
   std::ostringstream s;
@@ -73,7 +56,7 @@ std::optional<std::string> plainAnswer(const std::string& ics, std::string& libr
 }
 
 TEST(PlainReminders, WhatTaskProgramsWriteIsReadWithoutLibical) {
-  FixedZone zone("Europe/Berlin");
+  ScopedEnv zone("TZ", "Europe/Berlin");
   home::setUpLibical();
   const std::string cases[] = {
       // The benchmark's items and those the helper writes itself.
@@ -99,7 +82,7 @@ TEST(PlainReminders, WhatTaskProgramsWriteIsReadWithoutLibical) {
 // Items built at random from lines plain and odd: whatever the plain reader
 // takes, it reads as libical does.
 TEST(PlainReminders, EveryItemTakenReadsAsLibicalReadsIt) {
-  FixedZone zone("America/New_York");
+  ScopedEnv zone("TZ", "America/New_York");
   home::setUpLibical();
   // Lines written the plain way, and lines that are not (or may not be).
   const std::vector<std::string> plainLines = {
@@ -183,7 +166,7 @@ TEST(PlainReminders, EveryItemTakenReadsAsLibicalReadsIt) {
 // The lines libical is handed for a reminder keep a to-do whose BEGIN is
 // folded inside its name whole, as libical reads the whole item.
 TEST(PlainReminders, LibicalSeesToDosWhoseBeginIsFolded) {
-  FixedZone zone("UTC");
+  ScopedEnv zone("TZ", "UTC");
   home::setUpLibical();
   const std::string ics = fixtures::icsObject(
       "BEGIN:VTIMEZONE\nTZID:Plus/Five\nBEGIN:STANDARD\nDTSTART:19700101T000000\nTZOFFSETFROM:+0500\n"

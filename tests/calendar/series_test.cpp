@@ -9,26 +9,10 @@
 
 #include "fixtures/vdir.h"
 #include "platform/home/calendar_home.h"
+#include "support/scoped_env.h"
 
 namespace tembro::test {
 namespace {
-
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 std::vector<Event> occurrences(const std::string& components, double from, double to) {
   home::setUpLibical();
@@ -56,7 +40,7 @@ long long utc(int y, int mo, int d, int h = 0, int mi = 0) {
 }
 
 TEST(CalendarSeries, UtcUntilEndsTheSeriesInTheStartsZone) {
-  LocalZone local("Europe/Berlin");
+  ScopedEnv local("TZ", "Europe/Berlin");
   struct Case {
     const char* name;
     const char* series;
@@ -92,7 +76,7 @@ TEST(CalendarSeries, UtcUntilEndsTheSeriesInTheStartsZone) {
 }
 
 TEST(CalendarSeries, GapTakesTheOffsetBeforeItAndARepeatedHourItsFirstPass) {
-  LocalZone local("America/New_York");
+  ScopedEnv local("TZ", "America/New_York");
   // 02:30 does not exist in New York on 9 March 2025: read with EST, 07:30Z.
   EXPECT_EQ(starts(occurrences("BEGIN:VEVENT\nUID:g\nDTSTART;TZID=America/New_York:20250309T023000\n"
                                "RRULE:FREQ=DAILY;COUNT=2\nEND:VEVENT\n",
@@ -109,7 +93,7 @@ TEST(CalendarSeries, GapTakesTheOffsetBeforeItAndARepeatedHourItsFirstPass) {
 }
 
 TEST(CalendarSeries, EndBeforeStartIsAnEventOfNoLengthAtItsStart) {
-  LocalZone local("America/Los_Angeles");
+  ScopedEnv local("TZ", "America/Los_Angeles");
   // 10:00 floating is 18:00Z here; the written end, 12:00Z, comes before.
   std::vector<Event> e = occurrences("BEGIN:VEVENT\nUID:e\nDTSTART:20270301T100000\nDTEND:20270301T120000Z\nEND:VEVENT\n",
                                      utc(2027, 3, 1), utc(2027, 3, 2));
@@ -128,7 +112,7 @@ TEST(CalendarSeries, TimedRdatesOfADayEventCoverTheirLocalDay) {
   };
   for (const Case& c : {Case{"UTC", utc(2027, 3, 1)}, Case{"America/Los_Angeles", utc(2027, 3, 1, 8)},
                         Case{"Asia/Tokyo", utc(2027, 3, 1, 15)}}) {
-    LocalZone local(c.zone);
+    ScopedEnv local("TZ", c.zone);
     std::vector<Event> e = occurrences(
         "BEGIN:VEVENT\nUID:d\nDTSTART;VALUE=DATE:20270304\nDURATION:P1D\n"
         "RDATE:20270301T200000Z,20270302T200000Z\nEND:VEVENT\n",
@@ -143,7 +127,7 @@ TEST(CalendarSeries, TimedRdatesOfADayEventCoverTheirLocalDay) {
 }
 
 TEST(CalendarSeries, RulesThatNeverMatchEndWithTheirStartAlone) {
-  LocalZone local("UTC");
+  ScopedEnv local("TZ", "UTC");
   // February never has a 30th: libical would step through every second or
   // minute up to the year 2582 inside one call.
   for (const char* freq : {"SECONDLY", "MINUTELY", "HOURLY", "DAILY", "MONTHLY", "YEARLY"}) {
@@ -165,7 +149,7 @@ TEST(CalendarSeries, RulesThatNeverMatchEndWithTheirStartAlone) {
 }
 
 TEST(CalendarSeries, DenseRulesAreCutNotFollowedForever) {
-  LocalZone local("UTC");
+  ScopedEnv local("TZ", "UTC");
   // Every second of a year is more than a listing reports of one series.
   std::vector<Event> e = occurrences("BEGIN:VEVENT\nUID:s\nDTSTART:20100101T000000Z\nRRULE:FREQ=SECONDLY\nEND:VEVENT\n",
                                      utc(2025, 1, 1), utc(2026, 1, 1));
@@ -185,7 +169,7 @@ TEST(CalendarSeries, DenseRulesAreCutNotFollowedForever) {
 }
 
 TEST(CalendarSeries, FixedStepRulesStartAtTheWindowAndCountExactly) {
-  LocalZone local("UTC");
+  ScopedEnv local("TZ", "UTC");
   // Ten million minutes from 2000 end in January 2019: an hour of 2010 has
   // all its minutes, and a window after the end none, however far the
   // COUNT reaches back.
@@ -211,7 +195,7 @@ TEST(CalendarSeries, FixedStepRulesStartAtTheWindowAndCountExactly) {
 }
 
 TEST(CalendarSeries, FineGrainedZoneRulesAreDroppedNotExpanded) {
-  LocalZone local("UTC");
+  ScopedEnv local("TZ", "UTC");
   for (const char* freq : {"HOURLY", "SECONDLY"}) {
     SCOPED_TRACE(freq);
     std::string item = std::string(
@@ -225,7 +209,7 @@ TEST(CalendarSeries, FineGrainedZoneRulesAreDroppedNotExpanded) {
 }
 
 TEST(CalendarSeries, OccurrencesShareTheirEventsTexts) {
-  LocalZone local("UTC");
+  ScopedEnv local("TZ", "UTC");
   std::string notes(100'000, 'n');
   std::vector<Event> e = occurrences("BEGIN:VEVENT\nUID:d\nSUMMARY:daily\nDTSTART:19900101T080000Z\nDESCRIPTION:" + notes +
                                          "\nRRULE:FREQ=DAILY\nEND:VEVENT\n",

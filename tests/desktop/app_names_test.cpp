@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/shared/app_names.h"
 #include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 namespace tembro::test {
 namespace {
@@ -37,19 +38,6 @@ TEST(AppNames, ClassesShareAWordWithTheirEntryIds) {
     EXPECT_EQ(x11::sharesWord(c.windowClass, c.id), c.shares);
   }
 }
-
-struct ScopedEnv {
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A few hundred installed entries, every one with a StartupWMClass and a
 // TryExec to check along PATH: a class must be answered from the few whose

@@ -12,6 +12,7 @@
 #include "platform/keyboard/positions.h"
 #include "platform/keyboard/xkb.h"
 #include "platform/wayland/keymap.h"
+#include "support/scoped_env.h"
 
 namespace tembro::wayland {
 namespace {
@@ -19,14 +20,12 @@ namespace {
 // The canonical text of a layout, as wlroots sends it: compiled from the
 // XKB_DEFAULT_* names, which a keymap made without a seat's text follows.
 std::string canonicalText(const char* layout, const char* variant) {
-  std::optional<std::string> saved;
-  if (const char* v = std::getenv("XKB_DEFAULT_LAYOUT")) saved = v;
-  setenv("XKB_DEFAULT_LAYOUT", layout, 1);
-  setenv("XKB_DEFAULT_VARIANT", variant, 1);
-  auto k = Keymap::fromSeatText("");
-  if (saved) setenv("XKB_DEFAULT_LAYOUT", saved->c_str(), 1);
-  else unsetenv("XKB_DEFAULT_LAYOUT");
-  unsetenv("XKB_DEFAULT_VARIANT");
+  std::unique_ptr<Keymap> k;
+  {
+    test::ScopedEnv layoutName("XKB_DEFAULT_LAYOUT", layout);
+    test::ScopedEnv variantName("XKB_DEFAULT_VARIANT", variant);
+    k = Keymap::fromSeatText("");
+  }
   if (!k) throw std::runtime_error(std::string("no keymap for ") + layout);
   return k->text();
 }
