@@ -8,7 +8,9 @@
 #include "platform/files.h"
 
 #include "platform/shared/bundles.h"
+#include "platform/shared/app_names.h"
 #include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 namespace tembro::test {
 namespace {
@@ -50,20 +52,6 @@ TEST(ExecLine, EntriesAreReadFromTheMainGroupWithEscapes) {
   EXPECT_FALSE(x11::readDesktopEntry(dir / "gone.desktop"));
 }
 
-// Sets an environment variable for one scope.
-struct ScopedEnv {
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(ExecLine, DesktopEntryRulesDecideWhatCountsAsInstalled) {
   TempDir dir;
   makeDirs(dir / "user/applications");
@@ -86,7 +74,7 @@ TEST(ExecLine, DesktopEntryRulesDecideWhatCountsAsInstalled) {
   writeFile(dir / "system/applications/org.example.Present.desktop", entry + "TryExec=/bin/sh\n");
   EXPECT_TRUE(x11::findDesktopEntry(*files, "org.example.Present"));
   std::vector<std::string> ids;
-  for (const auto& e : x11::allDesktopEntries(*files)) ids.push_back(e.id);
+  for (const auto& e : x11::EntryIndex(*files).all()) ids.push_back(e.id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"org.example.Present", "org.example.Quiet"}));
 

@@ -67,30 +67,57 @@ const std::optional<DesktopEntry>& EntryIndex::entryAt(const std::string& path) 
   return it->second;
 }
 
-std::optional<DesktopEntry> EntryIndex::match(const std::vector<std::string>& ids,
-                                              const std::vector<std::string>& classes) {
-  for (const std::string& id : ids) {
-    if (id.empty()) continue;
-    if (auto e = findDesktopEntry(files_, id)) return e;
-    if (auto e = findDesktopEntry(files_, text::toLower(id))) return e;
-  }
-  if (classes.empty()) return std::nullopt;
-  // The StartupWMClass of an entry that a file of the same name in an
-  // earlier folder hides (or deletes) does not count.
+template <typename Wanted, typename Take>
+bool EntryIndex::scan(Wanted&& wanted, Take&& take) {
+  // A file of the same name in an earlier folder hides (or deletes) the
+  // entry of a later one.
   std::set<std::string_view> seen;
   for (const Folder& folder : folders()) {
     for (const std::string& name : folder.names) {
       if (!seen.insert(name).second) continue;
-      const std::string_view id = std::string_view(name).substr(0, name.size() - 8);
-      if (std::none_of(classes.begin(), classes.end(), [&](const std::string& c) { return sharesWord(c, id); })) {
-        continue;
-      }
+      if (!wanted(std::string_view(name).substr(0, name.size() - 8))) continue;
       const std::optional<DesktopEntry>& e = entryAt(folder.path + "/" + name);
-      if (!e || !e->startupWmClass) continue;
-      if (std::find(classes.begin(), classes.end(), *e->startupWmClass) != classes.end()) return e;
+      if (e && take(*e)) return true;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<DesktopEntry> EntryIndex::match(const std::vector<std::string>& ids,
+                                              const std::vector<std::string>& classes) {
+  // The windows of one program, and often several programs, carry the same
+  // names, and a miss costs a look in every folder: each set is looked up
+  // once per command.
+  auto key = std::pair(ids, classes);
+  if (auto it = matched_.find(key); it != matched_.end()) return it->second;
+  std::optional<DesktopEntry>& out = matched_[std::move(key)];
+  for (const std::string& id : ids) {
+    if (id.empty()) continue;
+    if ((out = findDesktopEntry(files_, id))) return out;
+    if ((out = findDesktopEntry(files_, text::toLower(id)))) return out;
+  }
+  if (classes.empty()) return out;
+  scan([&](std::string_view id) {
+        return std::any_of(classes.begin(), classes.end(), [&](const std::string& c) { return sharesWord(c, id); });
+      },
+      [&](const DesktopEntry& e) {
+        if (!e.startupWmClass || std::find(classes.begin(), classes.end(), *e.startupWmClass) == classes.end()) {
+          return false;
+        }
+        out = e;
+        return true;
+      });
+  return out;
+}
+
+std::vector<DesktopEntry> EntryIndex::all() {
+  std::vector<DesktopEntry> out;
+  scan([](std::string_view) { return true; },
+       [&](const DesktopEntry& e) {
+         out.push_back(e);
+         return false;
+       });
+  return out;
 }
 
 void nameApplication(RunningApp& app, const std::optional<DesktopEntry>& matched,

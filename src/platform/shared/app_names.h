@@ -28,7 +28,11 @@ class EntryIndex {
   // The entry of the first of `ids` (as written, then lower-cased) that
   // names one, else the first, in folder order, whose StartupWMClass is one
   // of `classes` among the entries whose id shares a word with that class.
+  // Answers for the same names once per index.
   std::optional<DesktopEntry> match(const std::vector<std::string>& ids, const std::vector<std::string>& classes);
+  // Every installed entry, in folder order, none hidden by an earlier
+  // folder's file of its name.
+  std::vector<DesktopEntry> all();
 
  private:
   struct Folder {
@@ -37,11 +41,16 @@ class EntryIndex {
   };
   const std::vector<Folder>& folders();
   const std::optional<DesktopEntry>& entryAt(const std::string& path);
+  // Calls `take` with each installed entry whose id `wanted` admits, in
+  // folder order, until it returns true; whether one did.
+  template <typename Wanted, typename Take>
+  bool scan(Wanted&& wanted, Take&& take);
 
   Files& files_;
   EntryReader read_;
   std::optional<std::vector<Folder>> folders_;
   std::map<std::string, std::optional<DesktopEntry>, std::less<>> entries_;
+  std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, std::optional<DesktopEntry>> matched_;
 };
 
 // Whether a window class and a desktop entry id share a word: a word of

@@ -190,20 +190,6 @@ std::optional<DesktopEntry> findDesktopEntry(Files& files, const std::string& id
   return std::nullopt;
 }
 
-std::vector<DesktopEntry> allDesktopEntries(Files& files) {
-  std::vector<DesktopEntry> out;
-  std::set<std::string> seen;  // ids of earlier folders, hidden ones too
-  for (const std::string& folder : applicationFolders(files)) {
-    auto names = files.listDirectory(folder);
-    if (!names) continue;
-    for (const std::string& n : *names) {
-      if (!endsWith(n, ".desktop") || !seen.insert(n).second) continue;
-      if (auto e = readDesktopEntry(folder + "/" + n)) out.push_back(std::move(*e));
-    }
-  }
-  return out;
-}
-
 std::optional<AppBundle> readAppBundle(const std::string& path) {
   if (!isDirectory(path)) return std::nullopt;
   auto data = slurp(path + "/Contents/Info.plist");

@@ -29,8 +29,6 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path);
 std::vector<std::string> applicationFolders(Files& files);
 // The entry with that id, from the first folder that has one.
 std::optional<DesktopEntry> findDesktopEntry(Files& files, const std::string& id);
-// The entries of every folder, for a search by StartupWMClass.
-std::vector<DesktopEntry> allDesktopEntries(Files& files);
 
 struct AppBundle {
   BundleInfo info;

@@ -45,7 +45,7 @@ struct Snapshot {
   std::vector<AppViews> apps;
 };
 
-std::vector<AppViews> applications(const Tree& tree, Files& files) {
+std::vector<AppViews> applications(const Tree& tree, x11::EntryIndex& entries) {
   std::vector<AppViews> apps;
   // By process; by app id where the compositor tells no process (pid 0).
   std::map<std::pair<std::int32_t, std::string>, std::size_t> byKey;
@@ -59,10 +59,6 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     }
     apps[it->second].views.push_back(&v);
   }
-  x11::EntryIndex entries(files);
-  // Each app id is looked up once: the windows of one program, and often
-  // several programs, share it, and a miss costs a look in every folder.
-  std::map<std::string, std::optional<x11::DesktopEntry>, std::less<>> entryOf;
   for (AppViews& a : apps) {
     std::stable_sort(a.views.begin(), a.views.end(),
                      [](const View* x, const View* y) { return x->focusRank < y->focusRank; });
@@ -72,9 +68,7 @@ std::vector<AppViews> applications(const Tree& tree, Files& files) {
     for (const View* v : a.views) {
       if (!v->appId) continue;
       if (!appId) appId = v->appId;
-      auto it = entryOf.find(*v->appId);
-      if (it == entryOf.end()) it = entryOf.emplace(*v->appId, entries.match({*v->appId}, {*v->appId})).first;
-      if ((entry = it->second)) break;
+      if ((entry = entries.match({*v->appId}, {*v->appId}))) break;
     }
     x11::nameApplication(app, entry, appId);
     app.hidden = std::all_of(a.views.begin(), a.views.end(), [](const View* v) { return v->scratchpad; });
@@ -278,6 +272,8 @@ class WaylandDesktop final : public Desktop {
       ipc_ = SwayIpc::open();
     }
     if (!snapshot_) {
+      // One index for the tree's guesses and the applications' names.
+      x11::EntryIndex entries(files_);
       Tree tree;
       if (ipc_) {
         std::optional<Json> json = ipc_->tree();
@@ -287,20 +283,19 @@ class WaylandDesktop final : public Desktop {
         toplevels_.reset();
         if (connection()) toplevels_ = Toplevels::read(*c_);
         if (!toplevels_) return nullptr;
-        tree = fromToplevels(*toplevels_);
+        tree = fromToplevels(*toplevels_, entries);
       }
       snapshot_ = std::make_unique<Snapshot>();
       snapshot_->tree = std::move(tree);
-      snapshot_->apps = applications(snapshot_->tree, files_);
+      snapshot_->apps = applications(snapshot_->tree, entries);
     }
     return snapshot_.get();
   }
 
   // Without bounds, stacking or process ids: the active window first, then
   // the list's order; each window's process guessed from its app id.
-  Tree fromToplevels(const Toplevels& list) {
+  Tree fromToplevels(const Toplevels& list, x11::EntryIndex& entries) {
     Tree tree;
-    x11::EntryIndex entries(files_);
     std::map<std::string, std::optional<std::int32_t>> pids;
     for (std::size_t i = 0; i < list.all().size(); ++i) {
       const Toplevel& t = *list.all()[i];

@@ -16,9 +16,6 @@ void describe(Connection& x, EntryIndex& entries, AppWindows& a) {
   RunningApp& app = a.app;
   const TopLevel& first = *a.windows.front();
   std::optional<DesktopEntry> entry;
-  // An application's windows mostly share their names: each set of names
-  // is looked up once (every look-up checks each applications folder).
-  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> tried;
   for (const TopLevel* w : a.windows) {
     std::vector<std::string> ids, classes;
     for (const auto& id : {w->applicationId, w->wmClass, w->wmInstance}) {
@@ -27,10 +24,7 @@ void describe(Connection& x, EntryIndex& entries, AppWindows& a) {
     for (const auto& c : {w->wmClass, w->wmInstance}) {
       if (c) classes.push_back(*c);
     }
-    std::pair names{std::move(ids), std::move(classes)};
-    if (std::find(tried.begin(), tried.end(), names) != tried.end()) continue;
-    if ((entry = entries.match(names.first, names.second))) break;
-    tried.push_back(std::move(names));
+    if ((entry = entries.match(ids, classes))) break;
   }
   nameApplication(app, entry, first.wmClass);
   app.hidden = std::all_of(a.windows.begin(), a.windows.end(), [&](const TopLevel* w) { return isHidden(x, *w); });
