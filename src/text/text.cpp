@@ -458,16 +458,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     }
     return true;
   }
-  // Ill-formed sequences compare as U+FFFD, each maximal subpart one.
-  const auto folded = [](std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-      const char32_t c = unicode::next(s, i);
-      unicode::appendCaseFolding(out, c == unicode::kIllFormed ? unicode::kReplacementCharacter : c);
-    }
-    return out;
-  };
-  return folded(a) == folded(b);
+  return caseFoldKey(a) == caseFoldKey(b);
 }
 
 std::string caseFoldKey(std::string_view s) {
@@ -477,8 +468,9 @@ std::string caseFoldKey(std::string_view s) {
     for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     return out;
   }
-  // The folding equalsIgnoringCase compares, in UTF-8: a text of ASCII
-  // alone folds to its lower case, so both ways give one key.
+  // Full case folding in UTF-8; ill-formed sequences fold as U+FFFD, each
+  // maximal subpart one. A text of ASCII alone folds to its lower case, so
+  // both ways give one key.
   std::u32string folded;
   for (std::size_t i = 0; i < s.size();) {
     const char32_t c = unicode::next(s, i);

@@ -129,26 +129,43 @@ void Keymap::State::finish() {
 
 namespace {
 
+// The text of the section that starts with `head` (a line of its own, as
+// libxkbcommon writes it), up to its closing line.
+std::string_view section(std::string_view text, std::string_view head) {
+  const auto at = text.find(head);
+  if (at == std::string_view::npos) return {};
+  const auto end = text.find("\n};", at);
+  return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Calls `f` with each line of `text`, blanks and tabs trimmed.
+template <typename F>
+void eachLine(std::string_view text, F&& f) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto next = text.find('\n', at);
+    f(trimmed(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at)));
+    at = next == std::string_view::npos ? text.size() : next + 1;
+  }
+}
+
 // The key names of the keycodes section of the text libxkbcommon writes:
 // one "<NAME> = code;" or "alias <NAME> = <NAME>;" a line, up to "};".
 std::map<std::string, std::uint32_t, std::less<>> keyNames(std::string_view text) {
   std::map<std::string, std::uint32_t, std::less<>> names;
   std::vector<std::pair<std::string, std::string>> aliases;
-  const auto section = text.find("\nxkb_keycodes ");
-  if (section == std::string_view::npos) return names;
-  std::size_t at = text.find('\n', section + 1);
-  while (at != std::string_view::npos && at + 1 < text.size()) {
-    const std::size_t next = text.find('\n', at + 1);
-    std::string_view line = text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
-    at = next;
-    if (line.starts_with("};")) break;
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+  eachLine(section(text, "\nxkb_keycodes "), [&](std::string_view line) {
     const bool alias = line.starts_with("alias ");
     if (alias) line.remove_prefix(6);
-    if (!line.starts_with('<')) continue;
+    if (!line.starts_with('<')) return;
     const auto close = line.find('>');
     const auto eq = line.find('=');
-    if (close == std::string_view::npos || eq == std::string_view::npos || eq < close) continue;
+    if (close == std::string_view::npos || eq == std::string_view::npos || eq < close) return;
     std::string name(line.substr(1, close - 1));
     std::string_view value = line.substr(eq + 1);
     value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
@@ -157,7 +174,7 @@ std::map<std::string, std::uint32_t, std::less<>> keyNames(std::string_view text
       if (value.starts_with('<') && end != std::string_view::npos) {
         aliases.emplace_back(std::move(name), std::string(value.substr(1, end - 1)));
       }
-      continue;
+      return;
     }
     std::uint32_t code = 0;
     std::size_t digits = 0;
@@ -165,7 +182,7 @@ std::map<std::string, std::uint32_t, std::less<>> keyNames(std::string_view text
       code = code * 10 + static_cast<std::uint32_t>(value[digits] - '0');
     }
     if (digits > 0 && digits < value.size() && value[digits] == ';') names.emplace(std::move(name), code);
-  }
+  });
   // Real names first, as libxkbcommon looks them up.
   for (auto& [name, target] : aliases) {
     if (auto it = names.find(target); it != names.end()) names.emplace(std::move(name), it->second);
@@ -194,21 +211,6 @@ struct Keymap::TextIndex {
 
 namespace {
 
-// The text of the section that starts with `head` (a line of its own, as
-// libxkbcommon writes it), up to its closing line.
-std::string_view section(std::string_view text, std::string_view head) {
-  const auto at = text.find(head);
-  if (at == std::string_view::npos) return {};
-  const auto end = text.find("\n};", at);
-  return text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // How a key type picks levels: whether Shift alone gives level 2, and
 // whether no modifier gives level 1.
 struct TypeLevels {
@@ -219,22 +221,19 @@ struct TypeLevels {
 std::map<std::string, TypeLevels, std::less<>> typeLevels(std::string_view types) {
   std::map<std::string, TypeLevels, std::less<>> out;
   TypeLevels* current = nullptr;
-  for (std::size_t at = 0; at < types.size();) {
-    const auto next = types.find('\n', at);
-    const std::string_view line = trimmed(types.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    at = next == std::string_view::npos ? types.size() : next + 1;
+  eachLine(types, [&](std::string_view line) {
     if (line.starts_with("type \"")) {
       const auto close = line.find('"', 6);
       current = close == std::string_view::npos ? nullptr : &out[std::string(line.substr(6, close - 6))];
     } else if (current && line.starts_with("map[")) {
       const auto close = line.find("]=");
-      if (close == std::string_view::npos) continue;
+      if (close == std::string_view::npos) return;
       const std::string_view mods = line.substr(4, close - 4);
       const std::string_view level = trimmed(line.substr(close + 2));
       if (mods == "Shift") current->shiftTwo = level == "2;";
       if (mods == "none") current->noneOne = level == "1;";
     }
-  }
+  });
   return out;
 }
 
@@ -317,13 +316,10 @@ std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
         }
       }
     };
-    for (std::size_t at = 0; at < symbols.size();) {
-      const auto next = symbols.find('\n', at);
-      const std::string_view line = trimmed(symbols.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-      at = next == std::string_view::npos ? symbols.size() : next + 1;
+    eachLine(symbols, [&](std::string_view line) {
       if (line.starts_with("key <")) {
         const auto close = line.find('>');
-        if (close == std::string_view::npos) continue;
+        if (close == std::string_view::npos) return;
         key = std::string(line.substr(5, close - 5));
         type.reset();
         // A key of one layout and no explicit settings fits on its line.
@@ -345,7 +341,7 @@ std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
       } else if (line.starts_with("symbols[Group1]=")) {
         addLevels(line.substr(16));
       }
-    }
+    });
   }
   if (!index_->keysymName) return std::nullopt;
   char name[64];
