@@ -103,8 +103,6 @@ Json failure(const std::string& code, const std::string& message) {
   return f;
 }
 
-void writeEnvelope(Json result) { writeEnvelopeBytes(envelopeBytes(std::move(result))); }
-
 void writeEnvelopeBytes(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes, "\n");
 }

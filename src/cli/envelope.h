@@ -19,11 +19,8 @@ std::string envelopeBytes(Json result);
 // The failure form: exactly "ok" false, "code" and "message".
 Json failure(const std::string& code, const std::string& message);
 
-// Writes the envelope and then the line feed as a separate write to
-// descriptor 1. Write errors are not reported: there is no channel left.
-void writeEnvelope(Json result);
-
-// The same for an envelope's bytes already composed.
+// Writes an envelope's bytes and the line feed to descriptor 1. Write
+// errors are not reported: there is no channel left.
 void writeEnvelopeBytes(std::string_view bytes);
 
 }  // namespace tembro
