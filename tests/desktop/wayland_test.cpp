@@ -205,13 +205,18 @@ TEST_F(DesktopWayland, ScrollArrivesAsWheelClicksThatAddUp) {
     int step;   // Wayland's sign: up and left are negative
     std::size_t clicks;
   };
-  for (const Case& k : {Case{{{"dx", 100}}, 1, -1, 10}, Case{{{"dy", -7}}, 0, 1, 1}, Case{{{"dx", 5}}, 1, -1, 1},
-                        Case{{{"dy", 34}}, 0, -1, 3}, Case{{{"dx", -4}}, 0, 0, 0}}) {
+  // As on X11: sixty pixels a click, halves away from zero, counted over
+  // the six events so that they add up; at most 40 clicks an event.
+  for (const Case& k : {Case{{{"dx", 100}}, 1, -1, 2}, Case{{{"dy", -7}}, 0, 0, 0}, Case{{{"dy", -30}}, 0, 1, 1},
+                        Case{{{"dy", 34}}, 0, -1, 1}, Case{{{"dx", -200}}, 1, 1, 3}, Case{{{"dy", 1e12}}, 0, -1, 240},
+                        Case{{{"dx", -1e12}}, 1, 1, 240}}) {
     SCOPED_TRACE(k.args.dump());
     Json args = k.args;
     args["x"] = 300;
     args["y"] = 300;
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(helper("scroll", args).dump(), R"({"ok":true})");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     std::vector<Json> clicks = events(c, "axis_discrete");
     ASSERT_EQ(clicks.size(), k.clicks);
     for (const Json& e : clicks) {

@@ -94,7 +94,7 @@ std::optional<DesktopEntry> EntryIndex::match(const std::vector<std::string>& id
   for (const std::string& id : ids) {
     if (id.empty()) continue;
     if ((out = findDesktopEntry(files_, id))) return out;
-    if ((out = findDesktopEntry(files_, text::toLower(id)))) return out;
+    if (std::string lower = text::toLower(id); lower != id && (out = findDesktopEntry(files_, lower))) return out;
   }
   if (classes.empty()) return out;
   scan([&](std::string_view id) {

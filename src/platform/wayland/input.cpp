@@ -18,16 +18,8 @@
 namespace tembro::wayland {
 namespace {
 
-// Pixels of a synthetic scroll that make one wheel click, as on X11.
-constexpr std::int64_t kPixelsPerClick = 10;
 // The axis value of one wheel click as libinput reports it.
 constexpr double kAxisPerClick = 15;
-
-std::int64_t clicksFor(std::int64_t pixels) {
-  // Halves away from zero, so that -5 and 5 pixels each make a click.
-  return pixels >= 0 ? (pixels + kPixelsPerClick / 2) / kPixelsPerClick
-                     : -((-pixels + kPixelsPerClick / 2) / kPixelsPerClick);
-}
 
 // A point clamped into [0, extent), as the absolute-motion request wants it.
 std::uint32_t along(double v, double origin, double extent) {
@@ -220,22 +212,18 @@ void InputPoster::prepareText(const std::vector<std::u16string>& characters) {
 }
 
 bool InputPoster::postScroll(const InputEvent& e) {
-  pixelsV_ += e.wheelVertical;
-  pixelsH_ += e.wheelHorizontal;
   // Positive amounts scroll up and left; Wayland's axes grow down and right.
-  auto send = [&](std::int64_t pixels, std::int64_t& sent, std::uint32_t axis) {
-    std::int64_t due = clicksFor(pixels) - sent;
-    const std::int32_t step = due > 0 ? -1 : 1;
-    for (std::int64_t i = 0; i < std::abs(due); ++i) {
+  auto send = [&](std::int64_t clicks, std::uint32_t axis) {
+    const std::int32_t step = clicks > 0 ? -1 : 1;
+    for (std::int64_t i = 0; i < std::abs(clicks); ++i) {
       c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_AXIS_SOURCE, nullptr, {Arg::u(WL_POINTER_AXIS_SOURCE_WHEEL)});
       c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_AXIS_DISCRETE, nullptr,
                  {Arg::u(timestamp()), Arg::u(axis), Arg::fixed(step * kAxisPerClick), Arg::i(step)});
       c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_FRAME, nullptr, {});
     }
-    sent += due;
   };
-  send(pixelsV_, clicksV_, WL_POINTER_AXIS_VERTICAL_SCROLL);
-  send(pixelsH_, clicksH_, WL_POINTER_AXIS_HORIZONTAL_SCROLL);
+  send(vertical_.add(e.wheelVertical), WL_POINTER_AXIS_VERTICAL_SCROLL);
+  send(horizontal_.add(e.wheelHorizontal), WL_POINTER_AXIS_HORIZONTAL_SCROLL);
   return true;
 }
 
@@ -328,7 +316,7 @@ void InputPoster::finish() {
   if (pointer_) c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_DESTROY, nullptr, {}, true);
   keyboard_ = pointer_ = nullptr;
   uploaded_ = -1;
-  pixelsV_ = pixelsH_ = clicksV_ = clicksH_ = 0;
+  vertical_ = horizontal_ = x11::WheelTally{};
   c_.roundtrip();
 }
 

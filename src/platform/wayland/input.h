@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/shared/wheel.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/keymap.h"
 #include "platform/wayland/outputs.h"
@@ -66,7 +67,7 @@ class InputPoster {
   std::vector<std::uint32_t> modifierKeysDown_;
   std::uint32_t modifierMask_ = 0;
   std::uint32_t group_ = 0;
-  std::int64_t pixelsV_ = 0, pixelsH_ = 0, clicksV_ = 0, clicksH_ = 0;
+  x11::WheelTally vertical_, horizontal_;
 };
 
 }  // namespace tembro::wayland

@@ -23,14 +23,6 @@
 namespace tembro::x11 {
 namespace {
 
-// Pixels of a synthetic scroll that make one wheel click. What a click
-// scrolls is the toolkit's choice: Chromium 53 px (its wheel delta on
-// Linux), Firefox and Qt three lines (about 55 to 60 px at common font
-// sizes), GTK 3 the page size to the power 2/3 (70 to 90 px for views of
-// 600 to 800 px). 60 sits in the middle, so a request is off by at most
-// about a third on any of them instead of several times.
-constexpr std::int64_t kPixelsPerClick = 60;
-
 // A client looks a spare keycode up when it reads the key event (or the
 // mapping change before it), which a busy client does late: unbinding
 // before then loses the character. So a binding stays until the program
@@ -181,12 +173,6 @@ bool pingFocus(Connection& x) {
 }
 
 }  // namespace
-
-std::int64_t wheelClicks(std::int64_t pixels) {
-  // Halves away from zero.
-  return pixels >= 0 ? (pixels + kPixelsPerClick / 2) / kPixelsPerClick
-                     : -((-pixels + kPixelsPerClick / 2) / kPixelsPerClick);
-}
 
 std::unique_ptr<Keyboard> Keyboard::open(Connection& x, unsigned parts) {
   // The record of leftover bindings is asked for with the tables: one
@@ -384,23 +370,15 @@ bool InputPoster::post(const InputEvent& e) {
 }
 
 bool InputPoster::postScroll(const InputEvent& e) {
-  pixelsV_ += e.wheelVertical;
-  pixelsH_ += e.wheelHorizontal;
-  auto send = [&](std::int64_t pixels, std::int64_t& sent, std::uint8_t positive, std::uint8_t negative) {
-    // Capped per event: a request of millions of pixels is a mistake that
-    // must not flood the server. What the cap leaves out is dropped, not
-    // carried to the next event.
-    const std::int64_t owed = wheelClicks(pixels) - sent;
-    const std::int64_t due = std::clamp(owed, -kMaxClicksPerEvent, kMaxClicksPerEvent);
-    for (std::int64_t i = 0; i < std::abs(due); ++i) {
-      const std::uint8_t b = due > 0 ? positive : negative;
+  auto send = [&](std::int64_t clicks, std::uint8_t positive, std::uint8_t negative) {
+    for (std::int64_t i = 0; i < std::abs(clicks); ++i) {
+      const std::uint8_t b = clicks > 0 ? positive : negative;
       fake(XCB_BUTTON_PRESS, b);
       fake(XCB_BUTTON_RELEASE, b);
     }
-    sent += owed;
   };
-  send(pixelsV_, clicksV_, 4, 5);  // up, down
-  send(pixelsH_, clicksH_, 6, 7);  // left, right
+  send(vertical_.add(e.wheelVertical), 4, 5);        // up, down
+  send(horizontal_.add(e.wheelHorizontal), 6, 7);  // left, right
   return true;
 }
 
@@ -540,7 +518,7 @@ void InputPoster::finish() {
   keysDown_.clear();
   modifiersDown_.clear();
   if (keyboard_) keyboard_->restore();
-  pixelsV_ = pixelsH_ = clicksV_ = clicksH_ = 0;
+  vertical_ = horizontal_ = WheelTally{};
   // A round trip, so that the server has acted on every event before the
   // process may end: input from a client that is gone was seen to be lost.
   xcb_connection_t* c = x_.get();

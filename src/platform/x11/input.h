@@ -16,6 +16,7 @@
 
 #include "platform/desktop.h"
 #include "platform/keyboard/planner.h"
+#include "platform/shared/wheel.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/live_keymap.h"
 #include "platform/x11/server_keymap.h"
@@ -119,14 +120,7 @@ class InputPoster {
   std::set<xcb_keycode_t> keysDown_;
   std::set<std::uint8_t> buttonsDown_;
   std::vector<xcb_keycode_t> modifiersDown_;
-  // Pixels asked for and wheel clicks sent so far in this command, so the
-  // clicks add up to the total whatever the split.
-  std::int64_t pixelsV_ = 0, pixelsH_ = 0, clicksV_ = 0, clicksH_ = 0;
+  WheelTally vertical_, horizontal_;
 };
-
-// Wheel clicks for a scroll distance in pixels, rounded to the nearest.
-std::int64_t wheelClicks(std::int64_t pixels);
-// At most this many clicks per wheel and event; larger requests are cut.
-inline constexpr std::int64_t kMaxClicksPerEvent = 40;
 
 }  // namespace tembro::x11
