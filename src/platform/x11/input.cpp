@@ -102,14 +102,18 @@ void removeLeftovers(Connection& x) {
   xcb_flush(c);
 }
 
-// The window of the program holding the keyboard focus that answers
-// pings: the focus window or the nearest ancestor that lists _NET_WM_PING
-// in WM_PROTOCOLS. XCB_WINDOW_NONE when there is none.
-xcb_window_t pingableFocus(Connection& x) {
+// The window that has the keyboard focus, as the server reports it.
+xcb_window_t focusWindow(Connection& x) {
   xcb_connection_t* c = x.get();
   Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  if (!focus) return XCB_WINDOW_NONE;
-  xcb_window_t w = focus->focus;
+  return focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+// The window of the program holding the keyboard focus `w` that answers
+// pings: `w` or the nearest ancestor that lists _NET_WM_PING in
+// WM_PROTOCOLS. XCB_WINDOW_NONE when there is none.
+xcb_window_t pingableFocus(Connection& x, xcb_window_t w) {
+  xcb_connection_t* c = x.get();
   if (w == XCB_INPUT_FOCUS_POINTER_ROOT) {
     // Keys go to the window under the pointer.
     Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, x.root()), nullptr));
@@ -129,19 +133,13 @@ xcb_window_t pingableFocus(Connection& x) {
   return XCB_WINDOW_NONE;
 }
 
-// Pings the focused program and waits for its answer; false when it does
-// not take part in pings or did not answer in time.
-bool pingFocus(Connection& x) {
-  const xcb_window_t w = pingableFocus(x);
-  if (w == XCB_WINDOW_NONE) return false;
+// Pings `w`; its answer comes once its program has read every event the
+// server sent it before the ping.
+void sendPing(Connection& x, xcb_window_t w, std::uint32_t token) {
   xcb_connection_t* c = x.get();
   // The answer goes to the root window, for those who listen there.
   std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, x.root(), XCB_CW_EVENT_MASK, &mask);
-  // Told apart from the window manager's pings and another run's.
-  const auto token = static_cast<std::uint32_t>(
-      (static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-       (static_cast<std::uint64_t>(::getpid()) << 20)) | 1);
   xcb_client_message_event_t ping;
   std::memset(&ping, 0, sizeof ping);
   ping.response_type = XCB_CLIENT_MESSAGE;
@@ -153,6 +151,12 @@ bool pingFocus(Connection& x) {
   ping.data.data32[2] = w;
   xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
   xcb_flush(c);
+}
+
+// Waits for the answer to the ping with `token`; false when it did not
+// come in time. Answers to earlier pings, and other events, are passed over.
+bool awaitPing(Connection& x, std::uint32_t token) {
+  xcb_connection_t* c = x.get();
   const auto deadline = std::chrono::steady_clock::now() + kPingAnswerLimit;
   bool answered = false;
   while (!answered && !xcb_connection_has_error(c)) {
@@ -167,7 +171,7 @@ bool pingFocus(Connection& x) {
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left.count()));
   }
-  mask = XCB_EVENT_MASK_NO_EVENT;
+  std::uint32_t mask = XCB_EVENT_MASK_NO_EVENT;
   xcb_change_window_attributes(c, x.root(), XCB_CW_EVENT_MASK, &mask);
   return answered;
 }
@@ -253,10 +257,38 @@ void Keyboard::restoreLocks() {
   if (savedLocks_) setLocks(savedLocks_->first, savedLocks_->second);
 }
 
+void Keyboard::pingAhead() {
+  if (bound_.empty()) return;
+  if (!pingTarget_) {
+    const xcb_window_t focus = focusWindow(x_);
+    pingTarget_ = {focus, pingableFocus(x_, focus)};
+  }
+  if (pingTarget_->second == XCB_WINDOW_NONE) return;
+  // Told apart from the window manager's pings and another run's.
+  const auto token = static_cast<std::uint32_t>(
+      ((static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 20)) + 2 * ++pingsSent_) | 1);
+  sendPing(x_, pingTarget_->second, token);
+  ping_ = {token, eventsSinceBind_};
+}
+
+bool Keyboard::clientsReadBindings() {
+  // The ping sent after the last key event holds when the focus has not
+  // moved since; else the program holding it now is asked.
+  std::optional<std::pair<std::uint32_t, int>> ping = std::exchange(ping_, std::nullopt);
+  if (ping && (ping->second != eventsSinceBind_ || focusWindow(x_) != pingTarget_->first)) ping.reset();
+  if (!ping) {
+    pingTarget_.reset();
+    pingAhead();
+    ping = std::exchange(ping_, std::nullopt);
+  }
+  return ping && awaitPing(x_, ping->first);
+}
+
 void Keyboard::unbindAll() {
   if (changed_.empty()) return;
   xcb_connection_t* c = x_.get();
-  if (!bound_.empty() && !pingFocus(x_)) {
+  if (!bound_.empty() && !clientsReadBindings()) {
     // A round trip first: the server has handled every key event we sent
     // and passed them on. Then the time a slow client needs to read them.
     Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -434,6 +466,7 @@ bool InputPoster::postText(const std::u16string& text) {
       for (auto m = pr.held.rbegin(); m != pr.held.rend(); ++m) release(static_cast<xcb_keycode_t>(*m));
     }
     kb->restoreLocks();
+    kb->pingAhead();
   };
   const std::u32string codePoints = text::codePoints(text);
   // Everything found (and bound) before the first key goes down, so that a

@@ -66,10 +66,17 @@ class Keyboard {
   // Puts back the locks, and removes the bindings once clients have had
   // time to look them up; each removal is checked.
   void restore();
+  // While bindings exist: pings the program holding the focus after the
+  // key events sent so far, so that its answer, which restore() waits for,
+  // comes during the pause that follows.
+  void pingAhead();
 
  private:
   Keyboard(Connection& x, ServerKeymap server) : x_(x), server_(std::move(server)) {}
   void unbindAll();
+  // Whether the program holding the focus answered a ping sent after every
+  // key event on our bindings.
+  bool clientsReadBindings();
 
   Connection& x_;
   ServerKeymap server_;
@@ -83,6 +90,12 @@ class Keyboard {
   std::vector<xcb_keycode_t> changed_;  // spares written, kept or not
   std::chrono::steady_clock::time_point firstBind_;
   int eventsSinceBind_ = 0;
+  // The focus window and the window of it that answers pings (NONE: it
+  // does not take part), found once; the pending ping's token and the
+  // events counted when it was sent.
+  std::optional<std::pair<xcb_window_t, xcb_window_t>> pingTarget_;
+  std::optional<std::pair<std::uint32_t, int>> ping_;
+  std::uint32_t pingsSent_ = 0;
   // The server's locked group and Caps Lock before the first switch.
   std::optional<std::pair<std::uint8_t, bool>> savedLocks_;
   std::pair<xkb_layout_index_t, bool> currentLocks_{};
