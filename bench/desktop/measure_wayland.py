@@ -57,6 +57,12 @@ pairs = [
     ("key", H("key", '{"code":0,"shift":true}'), 0.030, ["wtype", "-M", "shift", "a", "-m", "shift"]),
     ("click", H("click", '{"x":300,"y":250}'), 0.080, [helper, "nosuch"]),
     ("scroll", H("scroll", '{"x":300,"y":250,"dy":-30}'), 0.102, [helper, "nosuch"]),
+    # The same, each run just after the person's keyboard typed (a Shift
+    # tap from the devices client), so that the seat has a current keyboard
+    # and its keymap is known without the compositor compiling one for the
+    # helper's new keyboard first, which the rows above wait for.
+    ("key·", H("key", '{"code":0,"shift":true}'), 0.030, ["wtype", "-M", "shift", "a", "-m", "shift"]),
+    ("type·", H("type", '{"text":"a"}'), 0.006, ["wtype", "a"]),
     ("info", H("info"), 0, ["swaymsg", "-t", "get_outputs"]),
     ("hit", H("hit", '{"x":300,"y":250}'), 0, ["swaymsg", "-t", "get_tree"]),
     ("nosuch", H("nosuch"), 0, ["/bin/true"]),
@@ -66,6 +72,10 @@ for r in range(rounds):
     for name, h, pause, x in pairs:
         runs = [(0, h), (1, x)] + ([(2, [other] + h[1:])] if other else [])
         for side, argv in (runs if r % 2 == 0 else runs[::-1]):
+            if name.endswith("·"):
+                devices.stdin.write(b"t")
+                devices.stdin.flush()
+                time.sleep(0.05)  # every client has taken that keyboard's keymap
             samples[name][side].append(timed(argv))
 
 # "work" is the time beyond the pauses and beyond the start-up of a helper

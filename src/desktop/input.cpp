@@ -11,8 +11,17 @@ void post(Context& ctx, const InputEvent& event) {
   ctx.platform.desktop().post(ctx.source.get(), event);
 }
 
+// A pause runs from when the last events left, not from when post()
+// returned: the display server that they wake may take this CPU first (a
+// Wayland compositor compiling the keymap sent with the first key, for a
+// few milliseconds), and that time is part of the pause, not added to it.
 void pause(Context& ctx, int milliseconds) {
-  ctx.platform.clock().sleep(milliseconds / 1000.0);
+  double seconds = milliseconds / 1000.0;
+  if (std::optional<double> sent = ctx.platform.desktop().takePostSentAt()) {
+    const double since = ctx.platform.clock().monotonic() - *sent;
+    if (since > 0) seconds -= since;
+  }
+  ctx.platform.clock().sleep(seconds);
   InterruptCatcher::check();
 }
 

@@ -160,6 +160,12 @@ class Desktop {
   // Called once after the last event of a command: nothing may stay
   // pressed and any temporary keymap change is undone.
   virtual void finishInput() {}
+  // When the events posted since the last call left for the display
+  // server (the last of them), in Clock::monotonic() seconds; each time is
+  // given once. nullopt when not known, when nothing left since (a post
+  // may succeed without sending, as the key-up of typed text does), or
+  // when the last post failed: a pause then counts from its own start.
+  virtual std::optional<double> takePostSentAt() { return std::nullopt; }
 };
 
 // The desktop of this system: the X server that DISPLAY names, connected on

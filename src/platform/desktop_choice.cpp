@@ -56,6 +56,7 @@ class ChosenOnFirstUse final : public Desktop {
   bool post(EventSource* source, const InputEvent& event) override { return chosen().post(source, event); }
   void willType(const std::vector<std::u16string>& characters) override { chosen().willType(characters); }
   // Nothing was posted through a backend never chosen.
+  std::optional<double> takePostSentAt() override { return desktop_ ? desktop_->takePostSentAt() : std::nullopt; }
   void finishInput() override {
     if (desktop_) desktop_->finishInput();
   }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -216,6 +217,9 @@ TEST_F(DesktopWayland, ScrollArrivesAsWheelClicksThatAddUp) {
     args["y"] = 300;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(helper("scroll", args).dump(), R"({"ok":true})");
+    // Its pauses (30 ms after the move, 12 after each of six events) are
+    // all taken, also after events too small to make a click.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(102));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     std::vector<Json> clicks = events(c, "axis_discrete");
     ASSERT_EQ(clicks.size(), k.clicks);
@@ -313,12 +317,19 @@ TEST_F(DesktopWayland, KeyPressesPositionsOfTheSeatLayoutWithModifiers) {
     EXPECT_EQ(helper("key", args).dump(), R"({"ok":true})");
     std::vector<Json> out;
     int down = 0;
+    std::map<std::uint32_t, std::uint32_t> pressedAt;  // key: event time, ms
     for (Json& e : c.drain()) {
       if (e["event"] == "key_press") {
+        pressedAt[e["key"]] = e["time"];
         out.push_back(e);
         ++down;
       } else if (e["event"] == "key_release") {
         --down;
+        // The pause between a key's press and release is never cut short,
+        // whatever the compositor does meanwhile.
+        if (e["key"] == out.back()["key"]) {
+          EXPECT_GE(e["time"].get<std::uint32_t>() - pressedAt[e["key"]], 15u);
+        }
       }
     }
     EXPECT_EQ(down, 0);

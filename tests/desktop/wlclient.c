@@ -7,7 +7,8 @@
  *   tembro-wlclient --devices LAYOUT              a virtual keyboard with that
  *       XKB layout and a virtual pointer join the seat, standing in for the
  *       person's own; it prints {"ready":true} and stays until standard
- *       input closes
+ *       input closes; each "t" read there taps Shift on that keyboard, which
+ *       makes it the seat's current one, as a person typing does
  *
  *   --linger: stay when standard input closes (a program that a launcher
  *   starts with /dev/null there)
@@ -188,13 +189,13 @@ static void k_leave(void *d, struct wl_keyboard *k, uint32_t serial, struct wl_s
   (void)d; (void)k; (void)serial; (void)s;
 }
 static void k_key(void *d, struct wl_keyboard *k, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
-  (void)d; (void)k; (void)serial; (void)time;
+  (void)d; (void)k; (void)serial;
   xkb_keysym_t sym = kstate ? xkb_state_key_get_one_sym(kstate, key + 8) : 0;
   char utf8[64] = "";
   if (kstate && state) xkb_state_key_get_utf8(kstate, key + 8, utf8, sizeof utf8);
   xkb_mod_mask_t mods = kstate ? xkb_state_serialize_mods(kstate, XKB_STATE_MODS_EFFECTIVE) : 0;
-  printf("{\"event\":\"%s\",\"key\":%u,\"keysym\":%u,\"mods\":%u,\"text\":", state ? "key_press" : "key_release", key,
-         sym, mods);
+  printf("{\"event\":\"%s\",\"key\":%u,\"keysym\":%u,\"mods\":%u,\"time\":%u,\"text\":",
+         state ? "key_press" : "key_release", key, sym, mods, time);
   json_string(utf8);
   printf("}\n");
   fflush(stdout);
@@ -288,7 +289,12 @@ static int run_devices(struct wl_display *display, const char *layout) {
     if (poll(p, linger ? 1 : 2, -1) < 0) continue;
     if (!linger && p[1].revents) {
       char b[64];
-      if (read(0, b, sizeof b) <= 0) return 0;
+      ssize_t n = read(0, b, sizeof b);
+      if (n <= 0) return 0;
+      if (memchr(b, 't', (size_t)n)) {
+        zwp_virtual_keyboard_v1_key(kb, 0, 42, WL_KEYBOARD_KEY_STATE_PRESSED); /* Shift_L */
+        zwp_virtual_keyboard_v1_key(kb, 0, 42, WL_KEYBOARD_KEY_STATE_RELEASED);
+      }
     }
     if (p[0].revents && wl_display_dispatch(display) < 0) return 1;
   }

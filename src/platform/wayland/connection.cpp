@@ -83,6 +83,7 @@ wl_proxy* Connection::request(wl_proxy* proxy, std::uint32_t opcode, const wl_in
     if (destroys) lib_.proxyDestroy(proxy);
     return nullptr;
   }
+  ++requests_;
   wl_argument a[8] = {};
   std::size_t n = 0;
   for (const Arg& arg : args) {

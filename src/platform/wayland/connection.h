@@ -51,6 +51,8 @@ class Connection {
   bool roundtrip(int timeoutMs = 3000);
   // Sends what is queued without waiting for an answer.
   bool flush();
+  // Requests made so far, sent or queued.
+  std::uint64_t requests() const { return requests_; }
 
  private:
   Connection() = default;
@@ -61,6 +63,7 @@ class Connection {
   wl_proxy* registry_ = nullptr;
   std::vector<Global> globals_;
   bool broken_ = false;
+  std::uint64_t requests_ = 0;
 };
 
 // Milliseconds of the monotonic clock, as input event time stamps.

@@ -246,6 +246,8 @@ class WaylandDesktop final : public Desktop {
     if (poster_) poster_->prepareText(characters);
   }
 
+  std::optional<double> takePostSentAt() override { return poster_ ? poster_->takeSentAt() : std::nullopt; }
+
   void finishInput() override {
     if (poster_) poster_->finish();
   }

@@ -7,6 +7,7 @@
 #include <wayland-client-protocol.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -166,6 +167,7 @@ void InputPoster::modifiers(std::uint32_t mask, std::uint32_t group) {
 
 bool InputPoster::post(const InputEvent& e) {
   if (c_.broken()) return false;
+  const std::uint64_t before = c_.requests();
   bool made = true;
   switch (e.type) {
     case InputEvent::Type::MouseMoved: {
@@ -195,6 +197,11 @@ bool InputPoster::post(const InputEvent& e) {
       if (!keyboard()) return false;
       made = postKey(e, e.type == InputEvent::Type::KeyDown);
       break;
+  }
+  if (!made) {
+    sentAt_.reset();
+  } else if (c_.requests() != before) {
+    sentAt_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   return c_.flush() && made;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -35,6 +36,9 @@ class InputPoster {
   // Releases whatever is still held, waits until the compositor has taken
   // every event, and destroys the devices.
   void finish();
+  // When the requests of the posts since the last call were sent (see
+  // Desktop::takePostSentAt), in steady-clock seconds.
+  std::optional<double> takeSentAt() { return std::exchange(sentAt_, std::nullopt); }
 
  private:
   wl_proxy* seat();
@@ -68,6 +72,7 @@ class InputPoster {
   std::uint32_t modifierMask_ = 0;
   std::uint32_t group_ = 0;
   x11::WheelTally vertical_, horizontal_;
+  std::optional<double> sentAt_;
 };
 
 }  // namespace tembro::wayland
