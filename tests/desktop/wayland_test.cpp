@@ -361,6 +361,20 @@ TEST_F(DesktopWayland, KeyPressesPositionsOfTheSeatLayoutWithModifiers) {
   EXPECT_EQ(typed(c.drain()).first, "yz");
 }
 
+// With no keyboard of its own the seat loses the keyboard capability each
+// time the helper's keyboard goes, and clients release theirs; each command
+// still reaches the window.
+TEST_F(DesktopWayland, EveryCommandTypesIntoASeatWithNoKeyboardOfItsOwn) {
+  devices.reset();
+  WlClient c(WlClient::windows({"title=Editor"}));
+  settle(c);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(helper("key", {{"code", 0}}).dump(), R"({"ok":true})");
+  EXPECT_EQ(helper("type", {{"text", "xy\u00e9"}}).dump(), R"({"ok":true})");
+  auto [text, down] = typed(c.drain());
+  EXPECT_EQ(text, "aaaxy\u00e9");
+  EXPECT_EQ(down, 0);
+}
+
 TEST_F(DesktopWayland, ActivateFocusesAndBringsWindowsBackFromTheScratchpad) {
   WlClient first(WlClient::windows({"title=First"}));
   WlClient second(WlClient::windows({"title=Second"}));

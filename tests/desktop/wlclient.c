@@ -213,13 +213,22 @@ static const struct wl_keyboard_listener keyboard_listener = {k_keymap, k_enter,
 static struct wl_pointer *pointer;
 static struct wl_keyboard *keyboard;
 /* wlroots ends a client that asks for a pointer or keyboard the seat never
- * had: take them when they appear. */
+ * had: take them when they appear. When the last keyboard goes, the
+ * compositor makes the client's keyboard inert; it is released and a new
+ * one taken when a keyboard comes back, as toolkits do. */
 static void seat_caps(void *d, struct wl_seat *s, uint32_t caps) {
   (void)d;
   if (!compositor) return;
   if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer) {
     pointer = wl_seat_get_pointer(s);
     wl_pointer_add_listener(pointer, &pointer_listener, NULL);
+  }
+  if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard) {
+    if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) wl_keyboard_release(keyboard);
+    else wl_keyboard_destroy(keyboard);
+    keyboard = NULL;
+    printf("{\"event\":\"keyboard_gone\"}\n");
+    fflush(stdout);
   }
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard) {
     keyboard = wl_seat_get_keyboard(s);
