@@ -614,6 +614,24 @@ TEST_F(DesktopX11, SpareKeycodesStayBoundUntilASlowClientHasReadThem) {
   EXPECT_EQ(xkbDump(), before);
 }
 
+// Characters that no key has are bound straight from the server's tables:
+// the keymap is compiled (through libxkbcommon-x11) only for characters
+// that some key types.
+TEST_F(DesktopX11, CharactersNoKeyHasAreBoundWithoutCompilingTheKeymap) {
+  XClient c({"name=Editor,x=100,y=100,w=400,h=300"});
+  settle(c);
+  const std::string before = xkbDump();
+  for (const auto& [text, compiles] : {std::pair<std::string, bool>{"\u2603\u0416\U0001F600 \u2603", false},
+                                       std::pair<std::string, bool>{"\u2603e\u0301\u2603", true}}) {
+    ProcessResult r = runHelper({"type", Json{{"text", text}}.dump()},
+                                {.env = {{"HOME", home.path()}, {"LD_DEBUG", "files"}}});
+    EXPECT_EQ(r.out, "{\"ok\":true}\n");
+    EXPECT_EQ(r.err.find("libxkbcommon-x11") != std::string::npos, compiles) << text;
+    EXPECT_EQ(receive(c, 0.6, text).text, text);
+    EXPECT_EQ(xkbDump(), before);
+  }
+}
+
 TEST_F(DesktopX11, TypesMoreCharactersThanThereAreSpareKeycodes) {
   XClient c({"name=Editor,x=100,y=100,w=400,h=300"}, 0, 3);
   settle(c);

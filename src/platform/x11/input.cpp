@@ -198,10 +198,28 @@ const keyboard::Planner* Keyboard::planner() {
     live_ = readLiveKeyboard();
     if (live_) {
       planner_.emplace(live_->keymap, live_->lock);
-      spares_ = planner_->spareKeys();
+      // Kept when found from the server's tables before: keys bound since
+      // are no longer spare in the compiled keymap.
+      if (!sparesKnown_) spares_ = planner_->spareKeys();
+      sparesKnown_ = true;
     }
   }
   return planner_ ? &*planner_ : nullptr;
+}
+
+std::vector<keyboard::Step> Keyboard::unkeyedSteps(std::u32string_view codePoints) {
+  const ServerKeymap& server = this->server(ServerKeymap::Symbols);
+  std::vector<keyboard::Step> steps;
+  for (char32_t cp : codePoints) {
+    // The keysyms the planner would look for, as it chooses them.
+    const xkb_keysym_t sym = keyboard::Planner::keysymFor(cp);
+    const xkb_keysym_t unicode = 0x01000000 | cp;
+    if (sym == XKB_KEY_NoSymbol || server.anyKeyHas(sym) || (cp >= 0x100 && server.anyKeyHas(unicode))) return {};
+    steps.push_back({std::nullopt, sym});
+  }
+  if (!sparesKnown_) spares_ = server.emptyKeys();
+  sparesKnown_ = true;
+  return steps;
 }
 
 std::optional<xcb_keycode_t> Keyboard::bind(xkb_keysym_t keysym) {
@@ -491,12 +509,21 @@ bool InputPoster::postText(const std::u16string& text) {
     }
     presses.clear();
   }
-  const keyboard::Planner* planner = kb->planner();
-  if (!planner) return false;
-  const keyboard::Planner& p = *planner;
-  const keyboard::LockState lock = kb->lock();
-  const bool capsLocked = (lock.lockedMods & p.modifierBit(XKB_MOD_NAME_CAPS)) != 0;
-  const std::vector<keyboard::Step> steps = p.plan(codePoints);
+  // Characters that no key has (most of other scripts, emoji) go to spare
+  // keys straight from the server's tables; the rest need the planner,
+  // whose keymap costs libxkbcommon-x11 with its libraries and a
+  // connection of its own.
+  std::vector<keyboard::Step> steps = kb->unkeyedSteps(codePoints);
+  const keyboard::Planner* planner = nullptr;
+  keyboard::LockState lock = kb->server(ServerKeymap::Symbols).lock();
+  bool capsLocked = false;
+  if (steps.empty()) {
+    planner = kb->planner();
+    if (!planner) return false;
+    lock = kb->lock();
+    capsLocked = (lock.lockedMods & planner->modifierBit(XKB_MOD_NAME_CAPS)) != 0;
+    steps = planner->plan(codePoints);
+  }
   // The spares run out: all are freed first, never one that an earlier code
   // point of this character holds.
   std::set<xkb_keysym_t> unbound;
@@ -507,7 +534,7 @@ bool InputPoster::postText(const std::u16string& text) {
   if (unbound.size() > kb->sparesLeft()) kb->releaseBindings();
   for (const keyboard::Step& s : steps) {
     if (s.stroke) {
-      auto held = p.modifierKeys(s.stroke->mods);
+      auto held = planner->modifierKeys(s.stroke->mods);
       if (!held) return false;
       presses.push_back({static_cast<xcb_keycode_t>(s.stroke->key), *held, s.stroke->group, capsLocked});
     } else {

@@ -47,9 +47,14 @@ class Keyboard {
   const keyboard::Planner* planner();
   // The lock state the planner plans for; only with a planner.
   const keyboard::LockState& lock() const { return live_->lock; }
+  // The steps for code points that no key produces in any group or level,
+  // each with its keysym to bind, read from the server's tables; empty when
+  // a key has one of them (the planner must place it). Makes the spare
+  // keys known, as planner() does.
+  std::vector<keyboard::Step> unkeyedSteps(std::u32string_view codePoints);
   // A spare keycode that types the keysym until restore(); the same one for
   // every use in this command. nullopt when no spare is left or the server
-  // did not keep the binding. Only with a planner.
+  // did not keep the binding. Only once the spare keys are known.
   std::optional<xcb_keycode_t> bind(xkb_keysym_t keysym);
   // Spares not yet bound in this round, and whether a keysym is bound.
   std::size_t sparesLeft() const { return spares_.size() - nextSpare_; }
@@ -85,6 +90,7 @@ class Keyboard {
   std::optional<keyboard::Planner> planner_;
   std::uint8_t perKey_ = 0;
   std::vector<xkb_keycode_t> spares_;
+  bool sparesKnown_ = false;
   std::size_t nextSpare_ = 0;
   std::map<xkb_keysym_t, xcb_keycode_t> bound_;
   std::vector<xcb_keycode_t> changed_;  // spares written, kept or not

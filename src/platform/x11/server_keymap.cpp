@@ -227,6 +227,18 @@ bool ServerKeymap::plainPlanning() const {
   return (parts_ & Symbols) && !(lock_.lockedMods & XCB_MOD_MASK_LOCK) && lock_.group < 4;
 }
 
+bool ServerKeymap::anyKeyHas(std::uint32_t keysym) const {
+  return std::find(syms_.begin(), syms_.end(), keysym) != syms_.end();
+}
+
+std::vector<xkb_keycode_t> ServerKeymap::emptyKeys() const {
+  std::vector<xkb_keycode_t> out;
+  for (std::size_t i = keys_.size(); i-- > 0;) {
+    if ((keys_[i].groupInfo & 0x0f) == 0 && firstKey_ + i <= 255) out.push_back(static_cast<xkb_keycode_t>(firstKey_ + i));
+  }
+  return out;
+}
+
 std::optional<keyboard::Stroke> ServerKeymap::plainStroke(std::uint32_t keysym) const {
   if (!plainPlanning() || keysym == 0) return std::nullopt;
   const auto locked = static_cast<std::uint8_t>(lock_.lockedMods);

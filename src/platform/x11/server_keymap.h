@@ -65,6 +65,13 @@ class ServerKeymap {
   std::optional<keyboard::Stroke> plainStroke(std::uint32_t keysym) const;
   // Whether plainStroke can answer at all.
   bool plainPlanning() const;
+  // Whether any key gives the keysym in any group and level; with the
+  // symbols read only.
+  bool anyKeyHas(std::uint32_t keysym) const;
+  // Keycodes of keys with no group at all, highest first: the keys the
+  // planner calls spare, found without compiling the keymap. Empty when the
+  // symbols were not read.
+  std::vector<xkb_keycode_t> emptyKeys() const;
 
  private:
   static Asked ask(Connection& x, unsigned parts);
