@@ -784,6 +784,17 @@ TEST_F(DesktopX11, ServerTablesAgreeWithTheCompiledKeymap) {
       EXPECT_EQ(ours->level, theirs->level) << std::hex << sym;
       EXPECT_EQ(ours->mods, theirs->mods) << std::hex << sym;
     }
+    // The spare keys are the planner's, and a keysym that no key has in the
+    // tables is one the planner finds no key for (the converse need not
+    // hold: a key may have it where no modifier reaches it).
+    EXPECT_EQ(server->emptyKeys(), planner.spareKeys());
+    EXPECT_FALSE(server->anyKeyHas(keyboard::Planner::keysymFor(U'\u2603')));
+    for (char32_t cp : {U'a', U'\u00f7', U'\u0416', U'\u043f', U'\u2603', U'\U0001F600', U'\u20ac', U'\u00df'}) {
+      const xkb_keysym_t sym = keyboard::Planner::keysymFor(cp);
+      if (!server->anyKeyHas(sym)) {
+        EXPECT_FALSE(planner.strokeFor(sym)) << std::hex << sym;
+      }
+    }
     // Every printable ASCII character on a Latin layout without Caps Lock.
     const bool latin = k.setxkbmap[1] != "ru" && !capsLock && live->lock.group == 0;
     if (latin) {
