@@ -157,12 +157,9 @@ std::optional<Stroke> Planner::strokeFor(xkb_keysym_t keysym) const {
 std::vector<Step> Planner::plan(std::u32string_view codePoints) const {
   std::vector<Step> steps;
   for (char32_t cp : codePoints) {
-    const xkb_keysym_t sym = keysymFor(cp);
+    const auto [sym, otherwise] = keysymsSought(cp);
     std::optional<Stroke> s = strokeFor(sym);
-    // Some layouts give a character its Unicode keysym although a legacy
-    // one exists.
-    const xkb_keysym_t unicode = 0x01000000 | cp;
-    if (!s && sym != XKB_KEY_NoSymbol && sym != unicode && cp >= 0x100) s = strokeFor(unicode);
+    if (!s && otherwise != XKB_KEY_NoSymbol) s = strokeFor(otherwise);
     steps.push_back({s, s ? s->keysym : sym});
   }
   return steps;
@@ -192,6 +189,13 @@ xkb_mod_mask_t Planner::modifierBit(const char* name) const {
 }
 
 std::vector<xkb_keycode_t> Planner::spareKeys() const { return spare_; }
+
+std::pair<xkb_keysym_t, xkb_keysym_t> Planner::keysymsSought(char32_t cp) {
+  const xkb_keysym_t sym = keysymFor(cp);
+  const xkb_keysym_t unicode = 0x01000000 | cp;
+  if (sym == XKB_KEY_NoSymbol || sym == unicode || cp < 0x100) return {sym, XKB_KEY_NoSymbol};
+  return {sym, unicode};
+}
 
 xkb_keysym_t Planner::keysymFor(char32_t cp) {
   if (cp == 0x7f) return 0x01000000 | cp;

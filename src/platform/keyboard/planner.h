@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tembro::keyboard {
@@ -111,6 +112,11 @@ class Planner {
   // exists (U+043F is Cyrillic_pe), else the Unicode keysym. U+007F is the
   // DEL character, not the forward Delete key.
   static xkb_keysym_t keysymFor(char32_t codePoint);
+  // The keysym plan() looks for to type a code point, keysymFor()'s, and the
+  // one it looks for when no key has that (the Unicode keysym, where it
+  // differs; some layouts give a character that although a legacy one
+  // exists), else NoSymbol.
+  static std::pair<xkb_keysym_t, xkb_keysym_t> keysymsSought(char32_t codePoint);
 
  private:
   struct Place {

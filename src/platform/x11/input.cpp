@@ -211,10 +211,10 @@ std::vector<keyboard::Step> Keyboard::unkeyedSteps(std::u32string_view codePoint
   const ServerKeymap& server = this->server(ServerKeymap::Symbols);
   std::vector<keyboard::Step> steps;
   for (char32_t cp : codePoints) {
-    // The keysyms the planner would look for, as it chooses them.
-    const xkb_keysym_t sym = keyboard::Planner::keysymFor(cp);
-    const xkb_keysym_t unicode = 0x01000000 | cp;
-    if (sym == XKB_KEY_NoSymbol || server.anyKeyHas(sym) || (cp >= 0x100 && server.anyKeyHas(unicode))) return {};
+    const auto [sym, otherwise] = keyboard::Planner::keysymsSought(cp);
+    if (sym == XKB_KEY_NoSymbol || server.anyKeyHas(sym) || (otherwise != XKB_KEY_NoSymbol && server.anyKeyHas(otherwise))) {
+      return {};
+    }
     steps.push_back({std::nullopt, sym});
   }
   if (!sparesKnown_) spares_ = server.emptyKeys();
