@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,8 +76,15 @@ int main(int argc, char** argv) {
     commands.push_back(std::move(c));
   }
   for (auto& c : commands) runOnce(c);  // warm the page cache
+  // Each round runs the commands in a fresh order: one that runs right
+  // after another (say, after typing that a client is still handling) is
+  // slowed by it, and a fixed order would always charge the same one.
+  std::mt19937 shuffle(20261218);
+  std::vector<Command*> order;
+  for (auto& c : commands) order.push_back(&c);
   for (int r = 0; r < rounds; ++r) {
-    for (auto& c : commands) c.times.push_back(runOnce(c));
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (Command* c : order) c->times.push_back(runOnce(*c));
   }
   const Command& base = commands.back();
   std::printf("%-28s %12s %14s\n", "command", "median ms", "ratio");

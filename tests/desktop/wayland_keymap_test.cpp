@@ -11,6 +11,7 @@
 
 #include "platform/keyboard/positions.h"
 #include "platform/keyboard/xkb.h"
+#include "platform/shared/library.h"
 #include "platform/wayland/keymap.h"
 #include "support/scoped_env.h"
 
@@ -100,6 +101,26 @@ TEST(WaylandKeymap, LatinOneStrokesFromTheTextAreThePlannersOwn) {
   EXPECT_FALSE(us->compiled());
   EXPECT_EQ(us->plan(U"\u00e9").size(), 1u);  // no key of the us layout has it: planned compiled
   EXPECT_TRUE(us->compiled());
+}
+
+// The text is searched for the names libxkbcommon writes: a name of its
+// own for a keysym would leave that character to the compiled keymap.
+TEST(WaylandKeymap, LatinOneKeysymNamesAreTheOnesLibxkbcommonWrites) {
+  x11::Library lib("libxkbcommon.so.0");
+  auto name = lib.symbol<decltype(::xkb_keysym_get_name)>("xkb_keysym_get_name");
+  if (!name) GTEST_SKIP() << "libxkbcommon is not installed";
+  for (char32_t cp = 0; cp <= 0x2ff; ++cp) {
+    const bool latin1 = (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff);
+    const char* ours = latin1KeysymName(cp);
+    if (!latin1) {
+      EXPECT_EQ(ours, nullptr) << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+      continue;
+    }
+    char theirs[64];
+    ASSERT_GT(name(cp, theirs, sizeof theirs), 0);
+    ASSERT_NE(ours, nullptr) << theirs;
+    EXPECT_STREQ(ours, theirs);
+  }
 }
 
 TEST(WaylandKeymap, TextThatDoesNotCompileFindsNoKeysAndPlansNothing) {

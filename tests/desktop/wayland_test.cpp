@@ -285,6 +285,49 @@ TEST_F(DesktopWayland, TypeArrivesAsWtypeTypesItAndLeavesTheSeatKeymap) {
   EXPECT_EQ(helper("type")["message"], "text is required");
 }
 
+// Input paced by pauses loads nothing but the Wayland client library (and
+// what it needs): the keymap compiler, loaded on the way for plain text,
+// cost every such command more than its work. Each runs as a person's
+// session has it, with their keyboard the current one.
+TEST_F(DesktopWayland, PacedInputLoadsOnlyTheClientLibrary) {
+  WlClient c(WlClient::windows({"title=Editor"}));
+  settle(c);
+  std::vector<Json> got;
+  auto loadedBy = [&](const char* command, const Json& args) {
+    devices->tapShift();
+    bool tapped = false;
+    while (!tapped) {
+      std::optional<Json> e = c.next();
+      if (!e) break;
+      tapped = (*e)["event"] == "key_release" && (*e)["key"] == 42;
+      got.push_back(*e);
+    }
+    EXPECT_TRUE(tapped) << "the tap never reached the window";
+    ProcessResult r = runHelper({command, args.dump()}, {.env = {{"HOME", home.path()}, {"LD_DEBUG", "files"}}});
+    EXPECT_EQ(r.out, "{\"ok\":true}\n") << command;
+    std::set<std::string> loaded;
+    for (std::size_t at = r.err.find("file="); at != std::string::npos; at = r.err.find("file=", at + 1)) {
+      const std::size_t end = r.err.find_first_of(" \t\n", at);
+      const std::size_t line = r.err.find('\n', at);
+      if (r.err.substr(at, line - at).find("dynamically loaded by") != std::string::npos) {
+        loaded.insert(r.err.substr(at + 5, end - at - 5));
+      }
+    }
+    return loaded;
+  };
+  const std::set<std::string> client = {"libwayland-client.so.0"};
+  EXPECT_EQ(loadedBy("key", {{"code", 0}, {"shift", true}}), client);
+  EXPECT_EQ(loadedBy("click", {{"x", 200}, {"y", 200}}), client);
+  EXPECT_EQ(loadedBy("scroll", {{"x", 200}, {"y", 200}, {"dy", -30}}), client);
+  EXPECT_EQ(loadedBy("type", {{"text", "Ab c"}}), client);
+  // A character that no key of the layout has needs the keymap compiled.
+  EXPECT_EQ(loadedBy("type", {{"text", "\u00e9"}}), std::set<std::string>({"libwayland-client.so.0", "libxkbcommon.so.0"}));
+  for (Json& e : c.drain()) got.push_back(std::move(e));
+  auto [text, down] = typed(got);
+  EXPECT_EQ(text, "AAb c\u00e9");
+  EXPECT_EQ(down, 0);
+}
+
 // Every keymap change makes every client compile the keymap anew: text
 // with several characters the layout lacks changes it once for all of
 // them, and once back.

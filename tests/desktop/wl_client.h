@@ -78,6 +78,12 @@ class WlClient {
     return out;
   }
 
+  // As stand-in devices: taps Shift, which makes their keyboard the
+  // seat's current one.
+  void tapShift() {
+    if (::write(stdin_, "t", 1) != 1) throw std::runtime_error("the stand-in devices are gone");
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

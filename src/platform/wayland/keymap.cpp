@@ -5,6 +5,7 @@
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -154,88 +155,108 @@ void eachLine(std::string_view text, F&& f) {
   }
 }
 
-// The key names of the keycodes section of the text libxkbcommon writes:
-// one "<NAME> = code;" or "alias <NAME> = <NAME>;" a line, up to "};".
-std::map<std::string, std::uint32_t, std::less<>> keyNames(std::string_view text) {
-  std::map<std::string, std::uint32_t, std::less<>> names;
-  std::vector<std::pair<std::string, std::string>> aliases;
-  eachLine(section(text, "\nxkb_keycodes "), [&](std::string_view line) {
-    const bool alias = line.starts_with("alias ");
-    if (alias) line.remove_prefix(6);
-    if (!line.starts_with('<')) return;
-    const auto close = line.find('>');
-    const auto eq = line.find('=');
-    if (close == std::string_view::npos || eq == std::string_view::npos || eq < close) return;
-    std::string name(line.substr(1, close - 1));
-    std::string_view value = line.substr(eq + 1);
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-    if (alias) {
-      const auto end = value.find('>');
-      if (value.starts_with('<') && end != std::string_view::npos) {
-        aliases.emplace_back(std::move(name), std::string(value.substr(1, end - 1)));
-      }
-      return;
-    }
+// What follows the '=' of a line, blanks skipped.
+std::string_view valueOf(std::string_view line) {
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  std::string_view value = line.substr(eq + 1);
+  value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+  return value;
+}
+
+// The code of the first "<NAME> = code;" line for the token "<NAME>".
+std::optional<std::uint32_t> realKeycode(std::string_view keycodes, std::string_view token) {
+  std::optional<std::uint32_t> out;
+  eachLine(keycodes, [&](std::string_view line) {
+    if (out || !line.starts_with(token)) return;
+    const std::string_view value = valueOf(line);
     std::uint32_t code = 0;
     std::size_t digits = 0;
     for (; digits < value.size() && digits < 9 && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
       code = code * 10 + static_cast<std::uint32_t>(value[digits] - '0');
     }
-    if (digits > 0 && digits < value.size() && value[digits] == ';') names.emplace(std::move(name), code);
+    if (digits > 0 && digits < value.size() && value[digits] == ';') out = code;
   });
-  // Real names first, as libxkbcommon looks them up.
-  for (auto& [name, target] : aliases) {
-    if (auto it = names.find(target); it != names.end()) names.emplace(std::move(name), it->second);
+  return out;
+}
+
+// The keycode that the keycodes section of the text libxkbcommon writes
+// gives a key name: one "<NAME> = code;" or "alias <NAME> = <NAME>;" a line,
+// up to "};". Real names first, as libxkbcommon looks them up; an alias
+// names a real key.
+std::optional<std::uint32_t> keycodeOf(std::string_view keycodes, std::string_view name) {
+  const std::string token = "<" + std::string(name) + ">";
+  if (auto real = realKeycode(keycodes, token)) return real;
+  std::vector<std::string> targets;
+  const std::string alias = "alias " + token;
+  eachLine(keycodes, [&](std::string_view line) {
+    if (!line.starts_with(alias)) return;
+    const std::string_view value = valueOf(line);
+    const auto end = value.find('>');
+    if (value.starts_with('<') && end != std::string_view::npos) targets.emplace_back(value.substr(0, end + 1));
+  });
+  for (const std::string& target : targets) {
+    if (auto code = realKeycode(keycodes, target)) return code;
   }
-  return names;
+  return std::nullopt;
 }
 
 }  // namespace
 
-// What the text says about typing Latin-1 without compiling it: for each
-// keysym name in the first layout, the keys and levels that have it, and
-// whether no modifier (level 1) or Shift alone (level 2) reaches that level
-// by the key's type.
+const char* latin1KeysymName(char32_t codePoint) {
+  struct Entry {
+    char32_t value;
+    const char* name;
+  };
+  static constexpr Entry kNames[] = {
+#include "latin1_keysym_names.inc"
+  };
+  static constexpr auto kByValue = [] {
+    std::array<const char*, 256> out{};
+    for (const Entry& e : kNames) out[e.value] = e.name;
+    return out;
+  }();
+  return codePoint < kByValue.size() ? kByValue[codePoint] : nullptr;
+}
+
+// What the text says about typing Latin-1 without compiling it, read for
+// each keysym name when it is first asked for: the keys and levels that have
+// it in the first layout, and whether no modifier (level 1) or Shift alone
+// (level 2) reaches that level by the key's type. Reading only the lines
+// that name it keeps typing a few characters from costing a parse of every
+// key.
 struct Keymap::TextIndex {
   struct Place {
-    std::string key;
+    std::string_view key;
     std::uint32_t level = 0;
     bool usable = false;     // no modifier or Shift alone types it
     bool needsMods = false;  // a level that only some modifier reaches
   };
-  std::map<std::string, std::vector<Place>, std::less<>> byName;
-  bool shiftHeld = false;  // some key holds Shift, as the planner requires
-  x11::Library lib{"libxkbcommon.so.0"};
-  decltype(::xkb_keysym_get_name)* keysymName = lib.symbol<decltype(::xkb_keysym_get_name)>("xkb_keysym_get_name");
+  explicit TextIndex(std::string_view text);
+  const std::vector<Place>& places(std::string_view name);
+  bool shiftHeld();  // some key holds Shift, as the planner requires
+
+ private:
+  struct TypeLevels {
+    bool shiftTwo = false;
+    bool noneOne = true;
+  };
+  // A key's list of levels in the first layout, with the type it names.
+  struct Levels {
+    std::string_view key;
+    std::optional<std::string_view> type;
+    std::string_view list;
+  };
+  void addLevels(const Levels& key, std::string_view name, std::vector<Place>& out) const;
+  std::map<std::string, TypeLevels, std::less<>> types_;
+  std::vector<Levels> levels_;
+  std::string_view symbols_, shiftMap_, compat_;
+  bool anyHolds_ = false;
+  std::map<std::string, std::vector<Place>, std::less<>> byName_;
+  std::optional<bool> shiftHeld_;
 };
 
 namespace {
-
-// How a key type picks levels: whether Shift alone gives level 2, and
-// whether no modifier gives level 1.
-struct TypeLevels {
-  bool shiftTwo = false;
-  bool noneOne = true;
-};
-
-std::map<std::string, TypeLevels, std::less<>> typeLevels(std::string_view types) {
-  std::map<std::string, TypeLevels, std::less<>> out;
-  TypeLevels* current = nullptr;
-  eachLine(types, [&](std::string_view line) {
-    if (line.starts_with("type \"")) {
-      const auto close = line.find('"', 6);
-      current = close == std::string_view::npos ? nullptr : &out[std::string(line.substr(6, close - 6))];
-    } else if (current && line.starts_with("map[")) {
-      const auto close = line.find("]=");
-      if (close == std::string_view::npos) return;
-      const std::string_view mods = line.substr(4, close - 4);
-      const std::string_view level = trimmed(line.substr(close + 2));
-      if (mods == "Shift") current->shiftTwo = level == "2;";
-      if (mods == "none") current->noneOne = level == "1;";
-    }
-  });
-  return out;
-}
 
 // The levels of one "[ a, A ]" list; a level of several keysyms ("{ a, b }")
 // is kept whole.
@@ -258,116 +279,161 @@ std::vector<std::string_view> levels(std::string_view list) {
   return out;
 }
 
+// Whether `name` stands in `text` as a whole keysym name, not as part of
+// another ("a" in "exclam").
+bool namesKeysym(std::string_view text, std::string_view name) {
+  auto bounds = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; };
+  for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const auto after = at + name.size();
+    if ((at == 0 || bounds(text[at - 1])) && (after == text.size() || bounds(text[after]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
-  if (!((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff))) return std::nullopt;
-  if (!index_) {
-    index_ = std::make_unique<TextIndex>();
-    const auto types = typeLevels(section(text_, "\nxkb_types "));
-    const std::string_view symbols = section(text_, "\nxkb_symbols ");
-    // The planner presses Shift only where a key holds it: Shift_L or
-    // Shift_R alone on a key of the Shift modifier map, given its action by
-    // the compatibility section's usual interpretation.
-    std::string_view shiftMap = section(text_, "\tmodifier_map Shift {");
-    shiftMap = shiftMap.substr(0, shiftMap.find('\n'));
-    const std::string_view compat = section(text_, "\nxkb_compatibility ");
-    const bool anyHolds = compat.find("\tinterpret Any+AnyOf(all) {\n\t\taction= SetMods(modifiers=modMapMods,clearLocks);") !=
-                          std::string_view::npos;
-    std::string key;
-    std::optional<std::string> type;
-    auto addLevels = [&](std::string_view list) {
-      const std::vector<std::string_view> ls = levels(list);
-      // A key without an explicit type gets one by its symbols when
-      // compiled, as libxkbcommon picks it: keypad keysyms (all named KP_)
-      // get the keypad types; of the others, which is picked for letters
-      // does not matter when each picks levels the same way.
-      std::vector<std::string_view> candidates;
-      if (type) {
-        candidates = {*type};
-      } else {
-        const bool keypad = (!ls.empty() && ls[0].starts_with("KP_")) || (ls.size() > 1 && ls[1].starts_with("KP_"));
-        if (ls.size() <= 1) candidates = {"ONE_LEVEL"};
-        else if (ls.size() == 2 && keypad) candidates = {"KEYPAD"};
-        else if (ls.size() == 2) candidates = {"TWO_LEVEL", "ALPHABETIC"};
-        else if (ls.size() <= 4 && keypad) candidates = {"FOUR_LEVEL_KEYPAD"};
-        else if (ls.size() <= 4) candidates = {"FOUR_LEVEL", "FOUR_LEVEL_ALPHABETIC", "FOUR_LEVEL_SEMIALPHABETIC"};
+Keymap::TextIndex::TextIndex(std::string_view text)
+    : symbols_(section(text, "\nxkb_symbols ")), compat_(section(text, "\nxkb_compatibility ")) {
+  TypeLevels* current = nullptr;
+  eachLine(section(text, "\nxkb_types "), [&](std::string_view line) {
+    if (line.starts_with("type \"")) {
+      const auto close = line.find('"', 6);
+      current = close == std::string_view::npos ? nullptr : &types_[std::string(line.substr(6, close - 6))];
+    } else if (current && line.starts_with("map[")) {
+      const auto close = line.find("]=");
+      if (close == std::string_view::npos) return;
+      const std::string_view mods = line.substr(4, close - 4);
+      const std::string_view level = trimmed(line.substr(close + 2));
+      if (mods == "Shift") current->shiftTwo = level == "2;";
+      if (mods == "none") current->noneOne = level == "1;";
+    }
+  });
+  // The planner presses Shift only where a key holds it: Shift_L or
+  // Shift_R alone on a key of the Shift modifier map, given its action by
+  // the compatibility section's usual interpretation.
+  shiftMap_ = section(text, "\tmodifier_map Shift {");
+  shiftMap_ = shiftMap_.substr(0, shiftMap_.find('\n'));
+  anyHolds_ = compat_.find("\tinterpret Any+AnyOf(all) {\n\t\taction= SetMods(modifiers=modMapMods,clearLocks);") !=
+              std::string_view::npos;
+  std::string_view key;
+  std::optional<std::string_view> type;
+  eachLine(symbols_, [&](std::string_view line) {
+    if (line.starts_with("key <")) {
+      const auto close = line.find('>');
+      if (close == std::string_view::npos) return;
+      key = line.substr(5, close - 5);
+      type.reset();
+      // A key of one layout and no explicit settings fits on its line.
+      if (const auto open = line.find('[', close); open != std::string_view::npos) {
+        levels_.push_back({key, type, line.substr(open)});
       }
-      TypeLevels how{.shiftTwo = true, .noneOne = true};
-      bool known = !candidates.empty();
-      for (std::string_view name : candidates) {
-        auto it = types.find(name);
-        if (it == types.end()) {
-          known = false;
-          break;
-        }
-        how.shiftTwo = how.shiftTwo && it->second.shiftTwo;
-        how.noneOne = how.noneOne && it->second.noneOne;
-      }
-      for (std::uint32_t level = 0; level < ls.size(); ++level) {
-        // A level of several keysyms ("{ a, b }") types them all at once.
-        const bool several = ls[level].starts_with('{') && ls[level].size() >= 2;
-        const std::string_view inner = several ? ls[level].substr(1, ls[level].size() - 2) : ls[level];
-        const bool reached = level == 0 ? how.noneOne : level == 1 && how.shiftTwo;
-        const std::string names = "[" + std::string(inner) + "]";  // the views below point into it
-        for (std::string_view name : levels(names)) {
-          index_->byName[std::string(name)].push_back(
-              {key, level, known && !several && reached, known && how.noneOne && level >= 1});
-        }
-      }
-    };
-    eachLine(symbols, [&](std::string_view line) {
-      if (line.starts_with("key <")) {
-        const auto close = line.find('>');
-        if (close == std::string_view::npos) return;
-        key = std::string(line.substr(5, close - 5));
-        type.reset();
-        // A key of one layout and no explicit settings fits on its line.
-        if (const auto open = line.find('[', close); open != std::string_view::npos) {
-          addLevels(line.substr(open));
-          const std::vector<std::string_view> ls = levels(line.substr(open));
-          const bool shiftKey = ls.size() == 1 && (ls[0] == "Shift_L" || ls[0] == "Shift_R");
-          const std::string interpret = "\tinterpret " + std::string(shiftKey ? ls[0] : "") +
-                                        "+AnyOfOrNone(all) {\n\t\taction= SetMods(modifiers=Shift,clearLocks);";
-          if (shiftKey && shiftMap.find("<" + key + ">") != std::string_view::npos &&
-              (anyHolds || compat.find(interpret) != std::string_view::npos)) {
-            index_->shiftHeld = true;
-          }
-        }
-      } else if (line.starts_with("type= \"") || line.starts_with("type[Group1]= \"")) {
-        const auto open = line.find('"');
-        const auto close = line.find('"', open + 1);
-        if (close != std::string_view::npos) type = std::string(line.substr(open + 1, close - open - 1));
-      } else if (line.starts_with("symbols[Group1]=")) {
-        addLevels(line.substr(16));
-      }
-    });
+    } else if (line.starts_with("type= \"") || line.starts_with("type[Group1]= \"")) {
+      const auto open = line.find('"');
+      const auto close = line.find('"', open + 1);
+      if (close != std::string_view::npos) type = line.substr(open + 1, close - open - 1);
+    } else if (line.starts_with("symbols[Group1]=")) {
+      levels_.push_back({key, type, line.substr(16)});
+    }
+  });
+}
+
+void Keymap::TextIndex::addLevels(const Levels& key, std::string_view name, std::vector<Place>& out) const {
+  const std::vector<std::string_view> ls = levels(key.list);
+  // A key without an explicit type gets one by its symbols when compiled,
+  // as libxkbcommon picks it: keypad keysyms (all named KP_) get the keypad
+  // types; of the others, which is picked for letters does not matter when
+  // each picks levels the same way.
+  std::vector<std::string_view> candidates;
+  if (key.type) {
+    candidates = {*key.type};
+  } else {
+    const bool keypad = (!ls.empty() && ls[0].starts_with("KP_")) || (ls.size() > 1 && ls[1].starts_with("KP_"));
+    if (ls.size() <= 1) candidates = {"ONE_LEVEL"};
+    else if (ls.size() == 2 && keypad) candidates = {"KEYPAD"};
+    else if (ls.size() == 2) candidates = {"TWO_LEVEL", "ALPHABETIC"};
+    else if (ls.size() <= 4 && keypad) candidates = {"FOUR_LEVEL_KEYPAD"};
+    else if (ls.size() <= 4) candidates = {"FOUR_LEVEL", "FOUR_LEVEL_ALPHABETIC", "FOUR_LEVEL_SEMIALPHABETIC"};
   }
-  if (!index_->keysymName) return std::nullopt;
-  char name[64];
-  if (index_->keysymName(cp, name, sizeof name) <= 0) return std::nullopt;
-  auto it = index_->byName.find(std::string_view(name));
-  if (it == index_->byName.end()) return std::nullopt;
+  TypeLevels how{.shiftTwo = true, .noneOne = true};
+  bool known = !candidates.empty();
+  for (std::string_view candidate : candidates) {
+    auto it = types_.find(candidate);
+    if (it == types_.end()) {
+      known = false;
+      break;
+    }
+    how.shiftTwo = how.shiftTwo && it->second.shiftTwo;
+    how.noneOne = how.noneOne && it->second.noneOne;
+  }
+  for (std::uint32_t level = 0; level < ls.size(); ++level) {
+    // A level of several keysyms ("{ a, b }") types them all at once.
+    const bool several = ls[level].starts_with('{') && ls[level].size() >= 2;
+    const std::string_view inner = several ? ls[level].substr(1, ls[level].size() - 2) : ls[level];
+    const bool reached = level == 0 ? how.noneOne : level == 1 && how.shiftTwo;
+    const std::string names = "[" + std::string(inner) + "]";  // the views below point into it
+    for (std::string_view each : levels(names)) {
+      if (each == name) {
+        out.push_back({key.key, level, known && !several && reached, known && how.noneOne && level >= 1});
+      }
+    }
+  }
+}
+
+const std::vector<Keymap::TextIndex::Place>& Keymap::TextIndex::places(std::string_view name) {
+  if (auto it = byName_.find(name); it != byName_.end()) return it->second;
+  std::vector<Place>& out = byName_[std::string(name)];
+  for (const Levels& each : levels_) {
+    if (namesKeysym(each.list, name)) addLevels(each, name, out);
+  }
+  return out;
+}
+
+bool Keymap::TextIndex::shiftHeld() {
+  if (shiftHeld_) return *shiftHeld_;
+  shiftHeld_ = false;
+  eachLine(symbols_, [&](std::string_view line) {
+    if (*shiftHeld_ || !line.starts_with("key <") || line.find("Shift_") == std::string_view::npos) return;
+    const auto close = line.find('>');
+    const auto open = line.find('[', close);
+    if (close == std::string_view::npos || open == std::string_view::npos) return;
+    const std::string key(line.substr(5, close - 5));
+    const std::vector<std::string_view> ls = levels(line.substr(open));
+    if (ls.size() != 1 || (ls[0] != "Shift_L" && ls[0] != "Shift_R")) return;
+    const std::string interpret =
+        "\tinterpret " + std::string(ls[0]) + "+AnyOfOrNone(all) {\n\t\taction= SetMods(modifiers=Shift,clearLocks);";
+    if (shiftMap_.find("<" + key + ">") != std::string_view::npos &&
+        (anyHolds_ || compat_.find(interpret) != std::string_view::npos)) {
+      shiftHeld_ = true;
+    }
+  });
+  return *shiftHeld_;
+}
+
+std::optional<keyboard::Stroke> Keymap::strokeFromText(char32_t cp) const {
+  const char* name = (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff) ? latin1KeysymName(cp) : nullptr;
+  if (!name) return std::nullopt;
+  if (!index_) index_ = std::make_unique<TextIndex>(text_);
+  const std::vector<TextIndex::Place>& places = index_->places(name);
+  if (places.empty()) return std::nullopt;
   // The planner's choice: fewer modifiers, then the lower level, then the
   // lower key. A place read here as needing some modifier loses to one
   // that needs none or Shift; one whose level the text does not settle
   // might not, so the planner decides.
-  if (!names_) names_ = keyNames(text_);
   const TextIndex::Place* best = nullptr;
   std::uint32_t bestCode = 0;
-  for (const TextIndex::Place& p : it->second) {
+  for (const TextIndex::Place& p : places) {
     if (!p.usable) {
       if (p.level >= 2 && p.needsMods) continue;
       return std::nullopt;
     }
-    auto code = names_->find(p.key);
-    if (code == names_->end()) return std::nullopt;
-    if (!best || std::tuple(p.level, code->second) < std::tuple(best->level, bestCode)) {
+    const std::optional<std::uint32_t> code = keycode(p.key);
+    if (!code) return std::nullopt;
+    if (!best || std::tuple(p.level, *code) < std::tuple(best->level, bestCode)) {
       best = &p;
-      bestCode = code->second;
+      bestCode = *code;
     }
   }
-  if (!best || (best->level == 1 && !index_->shiftHeld)) return std::nullopt;
+  if (!best || (best->level == 1 && !index_->shiftHeld())) return std::nullopt;
   const TextIndex::Place& place = *best;
   return keyboard::Stroke{.key = bestCode, .group = 0, .level = place.level,
                           .mods = place.level == 1 ? 1u : 0u, .keysym = cp};
@@ -386,6 +452,12 @@ const Keymap::State* Keymap::state() const {
   return s_.get();
 }
 
+std::optional<std::uint32_t> Keymap::keycode(std::string_view name) const {
+  auto it = keycodes_.find(name);
+  if (it == keycodes_.end()) it = keycodes_.emplace(std::string(name), keycodeOf(section(text_, "\nxkb_keycodes "), name)).first;
+  return it->second;
+}
+
 std::optional<std::uint32_t> Keymap::keyByName(std::string_view name) const {
   if (name.empty()) return std::nullopt;
   xkb_keycode_t k = XKB_KEYCODE_INVALID;
@@ -393,8 +465,7 @@ std::optional<std::uint32_t> Keymap::keyByName(std::string_view name) const {
     std::string n(name);
     k = s_->xkb.keyByName(s_->keymap, n.c_str());
   } else {
-    if (!names_) names_ = keyNames(text_);
-    if (auto it = names_->find(name); it != names_->end()) k = it->second;
+    if (auto code = keycode(name)) k = *code;
   }
   if (k == XKB_KEYCODE_INVALID || k < 8) return std::nullopt;
   return k - 8;

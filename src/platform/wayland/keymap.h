@@ -69,11 +69,17 @@ class Keymap {
   std::string text_;  // canonical text of the seat keymap
   mutable std::unique_ptr<State> s_;
   mutable bool compileTried_ = false;
-  mutable std::optional<std::map<std::string, std::uint32_t, std::less<>>> names_;  // key name to xkb keycode
+  // The xkb keycode of a key name, read from the text.
+  std::optional<std::uint32_t> keycode(std::string_view name) const;
+  mutable std::map<std::string, std::optional<std::uint32_t>, std::less<>> keycodes_;  // those read so far
   mutable std::unique_ptr<TextIndex> index_;
   std::map<std::uint32_t, std::uint32_t> bound_;  // keysym to xkb keycode
   int generation_ = 0;
 };
+
+// The name libxkbcommon writes in a keymap for the keysym of a Latin-1
+// character (U+0020 to U+007E, U+00A0 to U+00FF); nullptr for others.
+const char* latin1KeysymName(char32_t codePoint);
 
 // The keymap of the seat's keyboard as the compositor sends it to clients;
 // nullopt when the seat has no keyboard or sends none in time. The seat
