@@ -19,6 +19,7 @@ std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit 
 // blocks of 1.33 MiB and more, where most of the faults were, get their
 // huge pages.
 std::size_t mappedSize(std::size_t bytes, Fit fit) {
+  if (fit == Fit::populated) return roundUp(bytes, kPage);
   const std::size_t whole = roundUp(bytes, kHugePage);
   return fit == Fit::whole || whole - bytes <= bytes / 2 ? whole : roundUp(bytes, kPage);
 }
@@ -43,6 +44,11 @@ void* map(std::size_t bytes, Fit fit) {
   if (!kMap) return ::operator new(bytes);
   if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
   const std::size_t size = mappedSize(bytes, fit);
+  if (fit == Fit::populated) {
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+  }
   // Mapped one huge page larger than needed, then cut to an aligned start.
   void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();

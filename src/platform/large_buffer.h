@@ -26,12 +26,19 @@ enum class Fit {
   // cost here (each first touch of one is a trap), so a whole one pays
   // from a few dozen pages on, whatever memory it leaves unused.
   whole,
+  // Tens of kilobytes that a fresh process fills at once (a keymap read
+  // whole): small pages, all made present by the one call that maps them
+  // rather than by a trap each; cheaper here than growing the heap for it.
+  populated,
 };
 // Blocks of at least this many bytes are mapped; smaller ones come from
 // operator new.
 inline constexpr std::size_t kThreshold = std::size_t{512} << 10;
 inline constexpr std::size_t kWholeThreshold = std::size_t{128} << 10;
-constexpr std::size_t threshold(Fit fit) { return fit == Fit::whole ? kWholeThreshold : kThreshold; }
+inline constexpr std::size_t kPopulatedThreshold = std::size_t{16} << 10;
+constexpr std::size_t threshold(Fit fit) {
+  return fit == Fit::whole ? kWholeThreshold : fit == Fit::populated ? kPopulatedThreshold : kThreshold;
+}
 // A mapped block of `bytes` (at least threshold(fit)); throws std::bad_alloc.
 void* map(std::size_t bytes, Fit fit);
 // Releases a block from map() of the same size and fit.

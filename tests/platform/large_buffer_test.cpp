@@ -26,6 +26,11 @@ TEST(LargeBuffer, EveryByteAskedForIsWritable) {
                             4 * MiB / 3 + 1, 2 * MiB - 1, 2 * MiB, 2 * MiB + 1, 5 * MiB + 123}) {
     writeEveryByte<LargeAllocator<char>>(bytes);
     writeEveryByte<LargeAllocator<char, large_buffer::Fit::whole>>(bytes);
+    writeEveryByte<LargeAllocator<char, large_buffer::Fit::populated>>(bytes);
+  }
+  for (std::size_t bytes : {large_buffer::kPopulatedThreshold - 1, large_buffer::kPopulatedThreshold,
+                            large_buffer::kPopulatedThreshold + 1, std::size_t{64434}}) {
+    writeEveryByte<LargeAllocator<char, large_buffer::Fit::populated>>(bytes);
   }
 }
 

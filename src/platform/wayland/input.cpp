@@ -89,7 +89,7 @@ wl_proxy* InputPoster::keyboard() {
     // The keymap of the seat's current keyboard, when it has one. wlroots
     // ends the connection of a client that asks for a keyboard while the
     // seat never had one.
-    std::optional<std::string> seatKeymap;
+    std::optional<SeatKeymap> seatKeymap;
     if (!keymap_ && (capabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) seatKeymap = readSeatKeymap(c_, seat_);
     keyboard_ = c_.request(manager, ZWP_VIRTUAL_KEYBOARD_MANAGER_V1_CREATE_VIRTUAL_KEYBOARD,
                            &zwp_virtual_keyboard_v1_interface, {Arg::o(seat_), Arg::newId()});
@@ -106,7 +106,7 @@ wl_proxy* InputPoster::keyboard() {
           if (planText_) keyboard::Xkb::get();
         });
       }
-      keymap_ = Keymap::fromSeatText(seatKeymap.value_or(""));
+      keymap_ = seatKeymap ? Keymap::fromSeat(std::move(*seatKeymap)) : Keymap::fromSeatText("");
     }
     if (!keymap_) return nullptr;
   }
@@ -119,6 +119,17 @@ wl_proxy* InputPoster::keyboard() {
 // Sends the keymap when it changed since the last upload.
 bool InputPoster::upload() {
   if (uploaded_ == keymap_->generation()) return true;
+  // The library sends a copy of the descriptor, and the request goes out
+  // with the keys that follow: one write wakes the compositor, which
+  // compiles the keymap while the first pause runs. The seat's keymap goes
+  // back in the file it came in.
+  if (auto file = keymap_->seatFile()) {
+    c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_KEYMAP, nullptr,
+               {Arg::u(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1), Arg::h(file->first), Arg::u(file->second)});
+    if (c_.broken()) return false;
+    uploaded_ = keymap_->generation();
+    return true;
+  }
   const std::string text = keymap_->text();
   int fd = memfd_create("tembro-keymap", MFD_CLOEXEC);
   if (fd < 0) return false;
@@ -129,9 +140,6 @@ bool InputPoster::upload() {
     if (n <= 0) ok = false;
     else done += static_cast<std::size_t>(n);
   }
-  // The library sends a copy of the descriptor, so ours closes now and the
-  // request goes out with the keys that follow: one write wakes the
-  // compositor, which compiles the keymap while the first pause runs.
   if (ok) {
     c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_KEYMAP, nullptr,
                {Arg::u(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1), Arg::h(fd), Arg::u(static_cast<std::uint32_t>(size))});

@@ -1,11 +1,12 @@
 #include "platform/wayland/keymap.h"
 
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -49,17 +50,26 @@ struct XkbLibrary {
   decltype(::xkb_keysym_get_name)* keysymName;
 };
 
+// Read, not mapped: a file shorter than the size it came with ends the
+// text where a mapping would fault.
 void onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-  auto* out = static_cast<std::optional<std::string>*>(data);
-  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymap) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      const char* p = static_cast<const char*>(map);
-      *out = std::string(p, strnlen(p, size));
-      munmap(map, size);
-    }
+  auto* out = static_cast<std::optional<SeatKeymap>*>(data);
+  UniqueFd file(fd);
+  struct stat st;
+  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymap || fstat(fd, &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return;
   }
-  close(fd);
+  KeymapText text(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, text.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(strnlen(text.data(), got));
+  *out = SeatKeymap{std::move(text), std::move(file), size};
 }
 void onEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void onLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
@@ -86,15 +96,22 @@ struct Keymap::State {
   }
 };
 
-Keymap::Keymap(std::string text) : text_(std::move(text)) {}
+Keymap::Keymap(KeymapText text) : text_(std::move(text)) {}
 Keymap::~Keymap() = default;
 
-std::unique_ptr<Keymap> Keymap::fromSeatText(std::string text) {
+std::unique_ptr<Keymap> Keymap::fromSeat(SeatKeymap seat) {
   // wlroots sends the text libxkbcommon writes, which is read as it is and
   // which spare keys can be spliced into: compiled when needed, once.
-  if (text.starts_with("xkb_keymap {\n")) {
-    return std::unique_ptr<Keymap>(new Keymap(std::move(text)));
-  }
+  if (!seat.text.starts_with("xkb_keymap {\n")) return fromSeatText(seat.text);
+  std::unique_ptr<Keymap> out(new Keymap(std::move(seat.text)));
+  out->seatFile_ = std::move(seat.file);
+  out->seatSize_ = seat.size;
+  return out;
+}
+
+std::unique_ptr<Keymap> Keymap::fromSeatText(std::string_view given) {
+  if (given.starts_with("xkb_keymap {\n")) return std::unique_ptr<Keymap>(new Keymap(KeymapText(given)));
+  const std::string text(given);
   auto s = std::make_unique<State>();
   if (!s->xkb.usable()) return nullptr;
   s->context = s->xkb.contextNew(XKB_CONTEXT_NO_FLAGS);
@@ -110,7 +127,7 @@ std::unique_ptr<Keymap> Keymap::fromSeatText(std::string text) {
   s->planned = keyboard::Keymap::adopt(km);
   char* canonical = s->xkb.asString(km, XKB_KEYMAP_FORMAT_TEXT_V1);
   if (!canonical) return nullptr;
-  std::unique_ptr<Keymap> out(new Keymap(canonical));
+  std::unique_ptr<Keymap> out(new Keymap(KeymapText(canonical)));
   std::free(canonical);
   s->finish();
   out->s_ = std::move(s);
@@ -510,8 +527,13 @@ std::optional<std::uint32_t> Keymap::keyForKeysym(std::uint32_t keysym) {
   return k - 8;
 }
 
+std::optional<std::pair<int, std::uint32_t>> Keymap::seatFile() const {
+  if (!bound_.empty() || !seatFile_) return std::nullopt;
+  return std::pair{seatFile_.get(), seatSize_};
+}
+
 std::string Keymap::text() const {
-  if (bound_.empty() || !s_) return text_;
+  if (bound_.empty() || !s_) return std::string(text_);
   std::string lines;
   for (auto [sym, code] : bound_) {
     char name[64];
@@ -524,18 +546,18 @@ std::string Keymap::text() const {
   }
   // The canonical text closes the symbols section with the last "};" before
   // the keymap's own closing one.
-  std::string out = text_;
+  std::string out(text_);
   const auto symbols = out.find("xkb_symbols");
   const auto keymapEnd = out.rfind("};");
   const auto sectionEnd = keymapEnd == std::string::npos || keymapEnd == 0 ? std::string::npos : out.rfind("};", keymapEnd - 1);
-  if (symbols == std::string::npos || sectionEnd == std::string::npos || sectionEnd < symbols) return text_;
+  if (symbols == std::string::npos || sectionEnd == std::string::npos || sectionEnd < symbols) return std::string(text_);
   out.insert(sectionEnd, lines);
   return out;
 }
 
-std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat, const std::function<void()>& whileWaiting) {
+std::optional<SeatKeymap> readSeatKeymap(Connection& c, wl_proxy* seat, const std::function<void()>& whileWaiting) {
   if (!seat) return std::nullopt;
-  std::optional<std::string> out;
+  std::optional<SeatKeymap> out;
   wl_proxy* keyboard = c.request(seat, WL_SEAT_GET_KEYBOARD, &wl_keyboard_interface, {Arg::newId()});
   if (!keyboard) return std::nullopt;
   c.listen(keyboard, &kKeyboardListener, &out);

@@ -11,9 +11,23 @@
 #include <string_view>
 
 #include "platform/keyboard/planner.h"
+#include "platform/large_buffer.h"
 #include "platform/wayland/connection.h"
+#include "terminal/unique_fd.h"
 
 namespace tembro::wayland {
+
+// A keymap's text, read whole by a process that has just started: pages of
+// its own, made present at once.
+using KeymapText = std::basic_string<char, std::char_traits<char>, LargeAllocator<char, large_buffer::Fit::populated>>;
+
+// The seat's keymap as the compositor sent it: its text, and the file it
+// came in, which can go back to the compositor as it is.
+struct SeatKeymap {
+  KeymapText text;
+  UniqueFd file;
+  std::uint32_t size = 0;
+};
 
 class Keymap {
  public:
@@ -22,7 +36,8 @@ class Keymap {
   // (what wlroots sends) is compiled only when characters are to be
   // planned: key positions and real modifiers are read from the text, so
   // that pressing keys costs no library load and no compile.
-  static std::unique_ptr<Keymap> fromSeatText(std::string text);
+  static std::unique_ptr<Keymap> fromSeatText(std::string_view text);
+  static std::unique_ptr<Keymap> fromSeat(SeatKeymap seat);
   ~Keymap();
   Keymap(const Keymap&) = delete;
   Keymap& operator=(const Keymap&) = delete;
@@ -56,6 +71,9 @@ class Keymap {
   }
   // The keymap to upload: the seat's with every spare binding added.
   std::string text() const;
+  // The file the seat's keymap came in, with its size, while text() is
+  // that keymap unchanged: uploaded as it is, no copy of it is written.
+  std::optional<std::pair<int, std::uint32_t>> seatFile() const;
   // Bumped whenever text() changes.
   int generation() const { return generation_; }
   // Whether libxkbcommon has compiled the keymap (so far).
@@ -64,9 +82,11 @@ class Keymap {
  private:
   struct State;
   struct TextIndex;
-  explicit Keymap(std::string text);
+  explicit Keymap(KeymapText text);
   const State* state() const;
-  std::string text_;  // canonical text of the seat keymap
+  KeymapText text_;  // canonical text of the seat keymap
+  UniqueFd seatFile_;  // the file it came in, when it came as it is
+  std::uint32_t seatSize_ = 0;
   mutable std::unique_ptr<State> s_;
   mutable bool compileTried_ = false;
   // The xkb keycode of a key name, read from the text.
@@ -84,7 +104,6 @@ const char* latin1KeysymName(char32_t codePoint);
 // The keymap of the seat's keyboard as the compositor sends it to clients;
 // nullopt when the seat has no keyboard or sends none in time. The seat
 // must have a keyboard. `whileWaiting` runs once the request is on its way.
-std::optional<std::string> readSeatKeymap(Connection& c, wl_proxy* seat,
-                                          const std::function<void()>& whileWaiting = {});
+std::optional<SeatKeymap> readSeatKeymap(Connection& c, wl_proxy* seat, const std::function<void()>& whileWaiting = {});
 
 }  // namespace tembro::wayland
