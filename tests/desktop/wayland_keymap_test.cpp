@@ -3,6 +3,10 @@
 // once it compiles that text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -121,6 +125,48 @@ TEST(WaylandKeymap, LatinOneKeysymNamesAreTheOnesLibxkbcommonWrites) {
     ASSERT_NE(ours, nullptr) << theirs;
     EXPECT_STREQ(ours, theirs);
   }
+}
+
+// The compositor's file is outside input: read up to its real end or the
+// first NUL, and nothing but a regular file of keymap size is taken (a
+// FIFO is not waited on).
+TEST(WaylandKeymap, KeymapFilesAreReadToTheirEndAndOnlyRegularOnesAreTaken) {
+  auto file = [](std::string_view content) {
+    UniqueFd fd(memfd_create("keymap", MFD_CLOEXEC));
+    EXPECT_EQ(write(fd.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    return fd;
+  };
+  const std::string text = "xkb_keymap {\nxkb_keycodes \"k\" {\n\t<AC01> = 38;\n};\n};\n";
+  struct Case {
+    std::string content;
+    std::uint32_t size;
+    std::string read;
+  };
+  // A whole page with no NUL, announced as two: a mapping faults past it.
+  const std::string page = text + std::string(4096 - text.size(), ' ');
+  for (const Case& c : {Case{text + '\0', static_cast<std::uint32_t>(text.size() + 1), text},
+                        Case{page, 8192, page}, Case{text, 1u << 20, text},
+                        Case{text + '\0' + "after", 4096, text},
+                        Case{text, 10, text.substr(0, 10)}}) {
+    std::optional<SeatKeymap> got = readKeymapFile(file(c.content), c.size);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(got->text), c.read);
+    EXPECT_EQ(got->size, c.size);
+    EXPECT_TRUE(got->file);
+  }
+  auto keymap = Keymap::fromSeat(*readKeymapFile(file(text + '\0'), static_cast<std::uint32_t>(text.size() + 1)));
+  ASSERT_TRUE(keymap);
+  EXPECT_EQ(keymap->keyByName("AC01"), 30u);
+  ASSERT_TRUE(keymap->seatFile());
+  EXPECT_EQ(keymap->seatFile()->second, text.size() + 1);
+
+  EXPECT_FALSE(readKeymapFile(file(text), 0));
+  EXPECT_FALSE(readKeymapFile(file(text), 5u << 20));
+  int fifo[2];
+  ASSERT_EQ(pipe2(fifo, O_CLOEXEC | O_NONBLOCK), 0);
+  UniqueFd writeEnd(fifo[1]);
+  EXPECT_FALSE(readKeymapFile(UniqueFd(fifo[0]), 4096));
+  EXPECT_FALSE(readKeymapFile(UniqueFd(open("/dev/zero", O_RDONLY | O_CLOEXEC)), 4096));
 }
 
 TEST(WaylandKeymap, TextThatDoesNotCompileFindsNoKeysAndPlansNothing) {

@@ -50,26 +50,11 @@ struct XkbLibrary {
   decltype(::xkb_keysym_get_name)* keysymName;
 };
 
-// Read, not mapped: a file shorter than the size it came with ends the
-// text where a mapping would fault.
 void onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
   auto* out = static_cast<std::optional<SeatKeymap>*>(data);
   UniqueFd file(fd);
-  struct stat st;
-  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymap || fstat(fd, &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return;
-  }
-  KeymapText text(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = pread(fd, text.data() + got, size - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(strnlen(text.data(), got));
-  *out = SeatKeymap{std::move(text), std::move(file), size};
+  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) return;
+  if (std::optional<SeatKeymap> read = readKeymapFile(std::move(file), size)) *out = std::move(read);
 }
 void onEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void onLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
@@ -553,6 +538,23 @@ std::string Keymap::text() const {
   if (symbols == std::string::npos || sectionEnd == std::string::npos || sectionEnd < symbols) return std::string(text_);
   out.insert(sectionEnd, lines);
   return out;
+}
+
+// Read, not mapped: a file shorter than the size it came with ends the
+// text where a mapping would fault.
+std::optional<SeatKeymap> readKeymapFile(UniqueFd file, std::uint32_t size) {
+  struct stat st;
+  if (size == 0 || size > kMaxKeymap || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  KeymapText text(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(file.get(), text.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(strnlen(text.data(), got));
+  return SeatKeymap{std::move(text), std::move(file), size};
 }
 
 std::optional<SeatKeymap> readSeatKeymap(Connection& c, wl_proxy* seat, const std::function<void()>& whileWaiting) {

@@ -101,6 +101,10 @@ class Keymap {
 // character (U+0020 to U+007E, U+00A0 to U+00FF); nullptr for others.
 const char* latin1KeysymName(char32_t codePoint);
 
+// A keymap's file as a compositor sends it, with the size it gives; nullopt
+// for anything but a regular file of at most a few megabytes.
+std::optional<SeatKeymap> readKeymapFile(UniqueFd file, std::uint32_t size);
+
 // The keymap of the seat's keyboard as the compositor sends it to clients;
 // nullopt when the seat has no keyboard or sends none in time. The seat
 // must have a keyboard. `whileWaiting` runs once the request is on its way.
