@@ -406,10 +406,13 @@ TEST_F(DesktopWayland, KeyPressesPositionsOfTheSeatLayoutWithModifiers) {
 
 // With no keyboard of its own the seat loses the keyboard capability each
 // time the helper's keyboard goes, and clients release theirs; each command
-// still reaches the window.
+// still reaches the window, even one that asks for its keyboard again only
+// after a while, busy as it is.
 TEST_F(DesktopWayland, EveryCommandTypesIntoASeatWithNoKeyboardOfItsOwn) {
   devices.reset();
-  WlClient c(WlClient::windows({"title=Editor"}));
+  std::vector<std::string> args = WlClient::windows({"title=Editor"});
+  args.insert(args.end(), {"--keyboard-after", "8"});
+  WlClient c(args);
   settle(c);
   for (int run = 0; run < 3; ++run) EXPECT_EQ(helper("key", {{"code", 0}}).dump(), R"({"ok":true})");
   EXPECT_EQ(helper("type", {{"text", "xy\u00e9"}}).dump(), R"({"ok":true})");

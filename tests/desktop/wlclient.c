@@ -12,6 +12,8 @@
  *
  *   --linger: stay when standard input closes (a program that a launcher
  *   starts with /dev/null there)
+ *   --keyboard-after MS: when the seat gains a keyboard, ask for it only
+ *   MS milliseconds later, as a client busy drawing a frame does
  *
  * Window keys: title, app_id, w, h, float (1: fixed size, which sway
  * floats), fullscreen (1). */
@@ -55,6 +57,7 @@ static struct xkb_state *kstate;
 static struct window *pointer_window;
 static double px, py;
 static int linger;
+static int keyboard_after_ms;
 
 static void json_string(const char *s) {
   putchar('"');
@@ -231,6 +234,7 @@ static void seat_caps(void *d, struct wl_seat *s, uint32_t caps) {
     fflush(stdout);
   }
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard) {
+    if (keyboard_after_ms > 0) usleep((useconds_t)keyboard_after_ms * 1000);
     keyboard = wl_seat_get_keyboard(s);
     wl_keyboard_add_listener(keyboard, &keyboard_listener, NULL);
   }
@@ -319,6 +323,8 @@ int main(int argc, char **argv) {
       keyboard_layout = argv[++i];
     } else if (!strcmp(argv[i], "--linger")) {
       linger = 1;
+    } else if (!strcmp(argv[i], "--keyboard-after") && i + 1 < argc) {
+      keyboard_after_ms = atoi(argv[++i]);
     }
   }
   struct wl_display *display = wl_display_connect(NULL);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "platform/keyboard/positions.h"
 #include "platform/keyboard/xkb.h"
@@ -21,6 +23,9 @@ namespace {
 
 // The axis value of one wheel click as libinput reports it.
 constexpr double kAxisPerClick = 15;
+// How long other clients get to ask for a keyboard once the seat has one
+// (see InputPoster::keyboard): one frame at 60 Hz.
+constexpr auto kClientsBindWithin = std::chrono::milliseconds(17);
 
 // A point clamped into [0, extent), as the absolute-motion request wants it.
 std::uint32_t along(double v, double origin, double extent) {
@@ -90,7 +95,8 @@ wl_proxy* InputPoster::keyboard() {
     // ends the connection of a client that asks for a keyboard while the
     // seat never had one.
     std::optional<SeatKeymap> seatKeymap;
-    if (!keymap_ && (capabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) seatKeymap = readSeatKeymap(c_, seat_);
+    const bool seatHadKeyboard = capabilities() & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (!keymap_ && seatHadKeyboard) seatKeymap = readSeatKeymap(c_, seat_);
     keyboard_ = c_.request(manager, ZWP_VIRTUAL_KEYBOARD_MANAGER_V1_CREATE_VIRTUAL_KEYBOARD,
                            &zwp_virtual_keyboard_v1_interface, {Arg::o(seat_), Arg::newId()});
     c_.destroy(manager);  // the manager has no destructor request
@@ -105,6 +111,11 @@ wl_proxy* InputPoster::keyboard() {
         seatKeymap = readSeatKeymap(c_, seat_, [this] {
           if (planText_) keyboard::Xkb::get();
         });
+        // A seat that had no keyboard gains one with ours, and each client
+        // asks for a keyboard of its own only once it hears of that, as we
+        // just did: a key sent before then is lost to it. A client busy
+        // drawing a frame at 60 Hz hears of it within one.
+        if (!seatHadKeyboard) clientsBindBy_ = std::chrono::steady_clock::now() + kClientsBindWithin;
       }
       keymap_ = seatKeymap ? Keymap::fromSeat(std::move(*seatKeymap)) : Keymap::fromSeatText("");
     }
@@ -119,16 +130,26 @@ wl_proxy* InputPoster::keyboard() {
 // Sends the keymap when it changed since the last upload.
 bool InputPoster::upload() {
   if (uploaded_ == keymap_->generation()) return true;
-  // The library sends a copy of the descriptor, and the request goes out
-  // with the keys that follow: one write wakes the compositor, which
-  // compiles the keymap while the first pause runs. The seat's keymap goes
-  // back in the file it came in.
+  if (!sendKeymap()) return false;
+  uploaded_ = keymap_->generation();
+  // The keymap goes before the wait for other clients, so that the
+  // compositor compiles it meanwhile.
+  if (clientsBindBy_) {
+    c_.flush();
+    std::this_thread::sleep_until(*std::exchange(clientsBindBy_, std::nullopt));
+  }
+  return true;
+}
+
+// The library sends a copy of the descriptor, and the request goes out with
+// the keys that follow: one write wakes the compositor, which compiles the
+// keymap while the first pause runs. The seat's keymap goes back in the
+// file it came in.
+bool InputPoster::sendKeymap() {
   if (auto file = keymap_->seatFile()) {
     c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_KEYMAP, nullptr,
                {Arg::u(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1), Arg::h(file->first), Arg::u(file->second)});
-    if (c_.broken()) return false;
-    uploaded_ = keymap_->generation();
-    return true;
+    return !c_.broken();
   }
   const std::string text = keymap_->text();
   int fd = memfd_create("tembro-keymap", MFD_CLOEXEC);
@@ -146,7 +167,6 @@ bool InputPoster::upload() {
     ok = !c_.broken();
   }
   close(fd);
-  if (ok) uploaded_ = keymap_->generation();
   return ok;
 }
 

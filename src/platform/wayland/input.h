@@ -2,6 +2,7 @@
 // Synthetic input through a virtual pointer and a virtual keyboard, made on
 // the first event of a command and destroyed after its last. The keyboard
 // carries the seat's keymap, plus spare keys for keysyms that text needs.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,7 @@ class InputPoster {
   wl_proxy* pointer();
   wl_proxy* keyboard();
   bool upload();
+  bool sendKeymap();
   void key(std::uint32_t code, bool down);
   void button(std::uint32_t code, bool down);
   void modifiers(std::uint32_t mask, std::uint32_t group = 0);
@@ -66,6 +68,9 @@ class InputPoster {
   wl_proxy* keyboard_ = nullptr;
   std::unique_ptr<Keymap> keymap_;
   int uploaded_ = -1;  // generation of the keymap the compositor has
+  // When the seat gained its keyboard with ours, the time by which other
+  // clients have had their chance to ask for theirs; no key goes before.
+  std::optional<std::chrono::steady_clock::time_point> clientsBindBy_;
   std::set<std::uint32_t> keysDown_;
   std::set<std::uint32_t> buttonsDown_;
   std::vector<std::uint32_t> modifierKeysDown_;
