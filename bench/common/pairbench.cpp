@@ -1,5 +1,5 @@
 // pairbench ROUNDS LABEL CMD [LABEL CMD]...: runs the commands interleaved,
-// one of each per round, and prints each command's median wall time and the
+// one of each per round in a shuffled order, and prints each command's median wall time and the
 // median of its per-round ratio to the LAST command (the baseline). Pairing
 // the runs round by round cancels most of a shared machine's drift.
 // CMD is split at blanks (no quoting); its output goes to /dev/null.
