@@ -4,6 +4,7 @@ namespace tembro::wayland {
 
 ClientLibrary::ClientLibrary() : lib_("libwayland-client.so.0") {
   displayConnect = lib_.symbol<decltype(::wl_display_connect)>("wl_display_connect");
+  displayConnectToFd = lib_.symbol<decltype(::wl_display_connect_to_fd)>("wl_display_connect_to_fd");
   displayDisconnect = lib_.symbol<decltype(::wl_display_disconnect)>("wl_display_disconnect");
   displayGetFd = lib_.symbol<decltype(::wl_display_get_fd)>("wl_display_get_fd");
   displayFlush = lib_.symbol<decltype(::wl_display_flush)>("wl_display_flush");
@@ -16,7 +17,7 @@ ClientLibrary::ClientLibrary() : lib_("libwayland-client.so.0") {
   addListener = lib_.symbol<decltype(::wl_proxy_add_listener)>("wl_proxy_add_listener");
   proxyDestroy = lib_.symbol<decltype(::wl_proxy_destroy)>("wl_proxy_destroy");
   proxyVersion = lib_.symbol<decltype(::wl_proxy_get_version)>("wl_proxy_get_version");
-  ok_ = displayConnect && displayDisconnect && displayGetFd && displayFlush && displayPrepareRead &&
+  ok_ = displayConnect && displayConnectToFd && displayDisconnect && displayGetFd && displayFlush && displayPrepareRead &&
         displayCancelRead && displayReadEvents && displayDispatchPending && displayGetError && marshal &&
         addListener && proxyDestroy && proxyVersion;
 }

@@ -18,6 +18,7 @@ struct ClientLibrary {
   bool usable() const { return ok_; }
 
   decltype(::wl_display_connect)* displayConnect = nullptr;
+  decltype(::wl_display_connect_to_fd)* displayConnectToFd = nullptr;
   decltype(::wl_display_disconnect)* displayDisconnect = nullptr;
   decltype(::wl_display_get_fd)* displayGetFd = nullptr;
   decltype(::wl_display_flush)* displayFlush = nullptr;

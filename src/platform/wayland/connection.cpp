@@ -36,10 +36,11 @@ std::uint32_t timestamp() {
   return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-std::unique_ptr<Connection> Connection::open() {
+std::unique_ptr<Connection> Connection::open(UniqueFd socket) {
   std::unique_ptr<Connection> c(new Connection());
   if (!c->lib_.usable()) return nullptr;
-  c->display_ = c->lib_.displayConnect(nullptr);
+  // The library owns the socket from here, and closes it on failure too.
+  c->display_ = socket ? c->lib_.displayConnectToFd(socket.release()) : c->lib_.displayConnect(nullptr);
   if (!c->display_) return nullptr;
   c->registry_ = c->request(reinterpret_cast<wl_proxy*>(c->display_), WL_DISPLAY_GET_REGISTRY,
                             &wl_registry_interface, {Arg::newId()});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/wayland/client.h"
+#include "terminal/unique_fd.h"
 
 struct wl_display;
 struct wl_proxy;
@@ -25,8 +26,9 @@ struct Global {
 class Connection {
  public:
   // nullptr when the library is missing, no socket answers, or the first
-  // round trip does not come back in time.
-  static std::unique_ptr<Connection> open();
+  // round trip does not come back in time. Over `socket` when it is one
+  // already connected to the compositor, else the one libwayland finds.
+  static std::unique_ptr<Connection> open(UniqueFd socket = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

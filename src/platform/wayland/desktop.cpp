@@ -80,9 +80,10 @@ std::vector<AppViews> applications(const Tree& tree, x11::EntryIndex& entries) {
 
 class WaylandDesktop final : public Desktop {
  public:
-  // `c` is null when the connection is to be opened at first need.
-  WaylandDesktop(Files& files, Clock& clock, std::unique_ptr<Connection> c)
-      : files_(files), clock_(clock), c_(std::move(c)), connectTried_(c_ != nullptr) {}
+  // `c` is null when the connection is to be opened at first need, over
+  // `probed` when that is a socket already connected to the compositor.
+  WaylandDesktop(Files& files, Clock& clock, std::unique_ptr<Connection> c, UniqueFd probed = {})
+      : files_(files), clock_(clock), c_(std::move(c)), connectTried_(c_ != nullptr), probed_(std::move(probed)) {}
   ~WaylandDesktop() override {
     poster_.reset();
     snapshot_.reset();
@@ -258,7 +259,7 @@ class WaylandDesktop final : public Desktop {
   Connection* connection() {
     if (!connectTried_) {
       connectTried_ = true;
-      c_ = Connection::open();
+      c_ = Connection::open(std::move(probed_));
     }
     return c_.get();
   }
@@ -363,6 +364,7 @@ class WaylandDesktop final : public Desktop {
   Clock& clock_;
   std::unique_ptr<Connection> c_;
   bool connectTried_;
+  UniqueFd probed_;
   bool ipcTried_ = false;
   std::unique_ptr<SwayIpc> ipc_;
   std::unique_ptr<Toplevels> toplevels_;
@@ -376,25 +378,27 @@ class WaylandDesktop final : public Desktop {
 }  // namespace
 
 // Whether a compositor listens on the socket WAYLAND_DISPLAY names, found
-// the way libwayland-client finds it, without loading that library.
-bool compositorListens() {
+// the way libwayland-client finds it, without loading that library: nullopt
+// when none does, else the connected socket, kept for the connection (none
+// when the compositor has yet to take it).
+std::optional<UniqueFd> compositorListens() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (!name || !*name) return false;
+  if (!name || !*name) return std::nullopt;
   std::string path = name;
   if (path[0] != '/') {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
+    if (!runtime || !*runtime) return std::nullopt;
     path = std::string(runtime) + "/" + path;
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
-  ::close(fd);
-  return listens;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::nullopt;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (errno == EAGAIN) return UniqueFd();
+  return std::nullopt;
 }
 
 std::unique_ptr<Desktop> makeWaylandDesktop(Files& files, Clock& clock) {
@@ -404,8 +408,9 @@ std::unique_ptr<Desktop> makeWaylandDesktop(Files& files, Clock& clock) {
     if (!c) return nullptr;
     return std::make_unique<WaylandDesktop>(files, clock, std::move(c));
   }
-  if (!compositorListens()) return nullptr;
-  return std::make_unique<WaylandDesktop>(files, clock, nullptr);
+  std::optional<UniqueFd> probed = compositorListens();
+  if (!probed) return nullptr;
+  return std::make_unique<WaylandDesktop>(files, clock, nullptr, std::move(*probed));
 }
 
 }  // namespace tembro
