@@ -239,6 +239,8 @@ struct Keymap::TextIndex {
   bool shiftHeld();  // some key holds Shift, as the planner requires
 
  private:
+  // How a key type picks levels: whether Shift alone gives level 2, and
+  // whether no modifier gives level 1.
   struct TypeLevels {
     bool shiftTwo = false;
     bool noneOne = true;
