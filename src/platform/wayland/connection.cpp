@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace tembro::wayland {
 namespace {
@@ -52,6 +53,7 @@ std::unique_ptr<Connection> Connection::open(UniqueFd socket) {
 
 Connection::~Connection() {
   if (!display_) return;
+  if (sync_) lib_.proxyDestroy(sync_);
   if (registry_) lib_.proxyDestroy(registry_);
   lib_.displayDisconnect(display_);
 }
@@ -122,6 +124,22 @@ bool Connection::roundtrip(int timeoutMs) {
   listen(cb, &kCallbackListener, &done);
   bool ok = waitFor(done, timeoutMs);
   lib_.proxyDestroy(cb);
+  return ok;
+}
+
+void Connection::askSync() {
+  if (broken_) return;
+  if (sync_) lib_.proxyDestroy(sync_);  // its answer, if it comes, is dropped
+  *syncDone_ = false;
+  sync_ = request(reinterpret_cast<wl_proxy*>(display_), WL_DISPLAY_SYNC, &wl_callback_interface, {Arg::newId()});
+  if (sync_) listen(sync_, &kCallbackListener, syncDone_.get());
+  requestsAtSync_ = requests_;
+}
+
+bool Connection::awaitSync(int timeoutMs) {
+  if (!sync_ || broken_) return false;
+  const bool ok = waitFor(*syncDone_, timeoutMs);
+  lib_.proxyDestroy(std::exchange(sync_, nullptr));
   return ok;
 }
 

@@ -53,6 +53,15 @@ class Connection {
   bool roundtrip(int timeoutMs = 3000);
   // Sends what is queued without waiting for an answer.
   bool flush();
+  // A round trip asked for now and waited for later: its answer proves
+  // that the compositor took every request made before it. A new one
+  // replaces the one before.
+  void askSync();
+  // Waits for the answer to the last askSync; false when none was asked,
+  // or once broken.
+  bool awaitSync(int timeoutMs = 3000);
+  // Requests made up to the last askSync, the sync itself included.
+  std::uint64_t requestsAtSync() const { return requestsAtSync_; }
   // Requests made so far, sent or queued.
   std::uint64_t requests() const { return requests_; }
 
@@ -66,6 +75,9 @@ class Connection {
   std::vector<Global> globals_;
   bool broken_ = false;
   std::uint64_t requests_ = 0;
+  wl_proxy* sync_ = nullptr;
+  std::unique_ptr<bool> syncDone_ = std::make_unique<bool>(false);  // where its listener writes
+  std::uint64_t requestsAtSync_ = 0;
 };
 
 // Milliseconds of the monotonic clock, as input event time stamps.

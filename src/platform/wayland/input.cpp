@@ -230,6 +230,10 @@ bool InputPoster::post(const InputEvent& e) {
     sentAt_.reset();
   } else if (c_.requests() != before) {
     sentAt_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    // Answered during the pause that follows: finish() then need not wait
+    // for a round trip of its own when nothing but the devices' end is
+    // left to send.
+    c_.askSync();
   }
   return c_.flush() && made;
 }
@@ -344,15 +348,18 @@ void InputPoster::finish() {
     for (std::uint32_t b : std::vector<std::uint32_t>(buttonsDown_.begin(), buttonsDown_.end())) button(b, false);
   }
   // The compositor handles one client's requests in order, so the devices
-  // go after every event above was taken. One round trip then proves it all
+  // go after every event above was taken. A round trip then proves it all
   // arrived: a compositor that sees the connection hang up drops whatever
-  // it had not read yet.
+  // it had not read yet. When nothing was sent since the one asked after
+  // the last event, its answer (come during the pause) proves it; the
+  // devices' end needs none, as a hang-up ends them just the same.
+  const bool settled = c_.requests() == c_.requestsAtSync();
   if (keyboard_) c_.request(keyboard_, ZWP_VIRTUAL_KEYBOARD_V1_DESTROY, nullptr, {}, true);
   if (pointer_) c_.request(pointer_, ZWLR_VIRTUAL_POINTER_V1_DESTROY, nullptr, {}, true);
   keyboard_ = pointer_ = nullptr;
   uploaded_ = -1;
   vertical_ = horizontal_ = x11::WheelTally{};
-  c_.roundtrip();
+  if (!settled || !c_.awaitSync() || !c_.flush()) c_.roundtrip();
 }
 
 }  // namespace tembro::wayland
