@@ -70,7 +70,8 @@ class DesktopWayland : public ::testing::Test {
     return Json::parse(r.out);
   }
 
-  void settle(const WlClient& c) {
+  void settle(WlClient& c) {
+    ASSERT_TRUE(c.waitLaidOut()) << "the compositor never gave the test client's windows their size";
     int seen = 0;
     for (int i = 0; i < 40 && seen < 2; ++i) {
       Json front = helper("info")["frontmost"];

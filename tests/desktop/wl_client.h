@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ class WlClient {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    for (std::size_t i = 0; i < args.size(); ++i) windows_ += args[i] == "--window";
+    if (windows_ == 0 && (args.empty() || args[0] != "--devices")) windows_ = 1;
     close(in[0]);
     close(out[1]);
     stdin_ = in[1];
@@ -48,7 +52,7 @@ class WlClient {
         clientPid = (*line)["pid"].get<int>();
         break;
       }
-      early_.push_back(*line);
+      if (!laidOut(*line)) early_.push_back(*line);
     }
   }
   // Windows, each described as key=value,...
@@ -69,13 +73,30 @@ class WlClient {
       early_.erase(early_.begin());
       return j;
     }
-    return readLine(seconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      auto j = readLine(std::max(left, 0.0));
+      if (!j || !laidOut(*j)) return j;
+    }
   }
   // Every line that arrives until `quiet` seconds pass without one.
   std::vector<Json> drain(double quiet = 0.4) {
     std::vector<Json> out;
     while (auto j = next(quiet)) out.push_back(*j);
     return out;
+  }
+
+  // Whether the compositor has given each window its size within
+  // `seconds`; the lines read meanwhile are kept for next().
+  bool waitLaidOut(double seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (laidOut_.size() < windows_) {
+      double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      if (auto j = readLine(left); j && !laidOut(*j)) early_.push_back(*j);
+    }
+    return true;
   }
 
   // As stand-in devices: taps Shift, which makes their keyboard the
@@ -96,6 +117,13 @@ class WlClient {
   int clientPid = 0;
 
  private:
+  // Notes a window given its size; such lines are no events of the tests'.
+  bool laidOut(const Json& line) {
+    if (line.value("event", "") != "laid_out") return false;
+    laidOut_.insert(line["window"].get<std::string>());
+    return true;
+  }
+
   std::optional<Json> readLine(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
@@ -120,6 +148,8 @@ class WlClient {
   int stdout_ = -1;
   std::string buffer_;
   std::vector<Json> early_;
+  std::size_t windows_ = 0;
+  std::set<std::string> laidOut_;
 };
 
 }  // namespace tembro::test

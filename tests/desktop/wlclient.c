@@ -1,6 +1,7 @@
 /* tembro-wlclient: a test Wayland client. Opens the xdg-shell toplevels its
  * arguments describe, prints one JSON line once each has shown a frame,
- * then one JSON line per keyboard or pointer event it receives, until
+ * then one JSON line per keyboard or pointer event it receives, and one
+ * ("laid_out") each time the compositor gives a window its size, until
  * standard input closes.
  *
  *   tembro-wlclient [--window key=value,...]...   (no --window: one window)
@@ -102,6 +103,15 @@ static void xdg_configure(void *data, struct xdg_surface *xdg, uint32_t serial) 
   xdg_surface_ack_configure(xdg, serial);
   draw(w, w->conf_w > 0 ? w->conf_w : w->w, w->conf_h > 0 ? w->conf_h : w->h);
   w->shown = 1;
+  /* A size from the compositor: it has placed the window, so input at
+   * the window's place reaches it (sway may hold that back for a while
+   * after another client's windows went). */
+  if (w->conf_w > 0 && w->conf_h > 0) {
+    printf("{\"event\":\"laid_out\",\"window\":");
+    json_string(w->title);
+    printf("}\n");
+    fflush(stdout);
+  }
 }
 static const struct xdg_surface_listener xdg_surface_listener = {xdg_configure};
 
@@ -216,12 +226,18 @@ static const struct wl_keyboard_listener keyboard_listener = {k_keymap, k_enter,
 static struct wl_pointer *pointer;
 static struct wl_keyboard *keyboard;
 /* wlroots ends a client that asks for a pointer or keyboard the seat never
- * had: take them when they appear. When the last keyboard goes, the
- * compositor makes the client's keyboard inert; it is released and a new
- * one taken when a keyboard comes back, as toolkits do. */
+ * had: take them when they appear. When the last keyboard or pointer goes,
+ * the compositor makes the client's one inert; it is released and a new one
+ * taken when such a device comes back, as toolkits do. */
 static void seat_caps(void *d, struct wl_seat *s, uint32_t caps) {
   (void)d;
   if (!compositor) return;
+  if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer) {
+    if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION) wl_pointer_release(pointer);
+    else wl_pointer_destroy(pointer);
+    pointer = NULL;
+    pointer_window = NULL;
+  }
   if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer) {
     pointer = wl_seat_get_pointer(s);
     wl_pointer_add_listener(pointer, &pointer_listener, NULL);
