@@ -279,7 +279,7 @@ class WaylandDesktop final : public Desktop {
       x11::EntryIndex entries(files_);
       Tree tree;
       if (ipc_) {
-        std::optional<Json> json = ipc_->tree();
+        std::optional<IpcJson> json = ipc_->tree();
         if (!json) return nullptr;
         tree = readTree(*json);
       } else {

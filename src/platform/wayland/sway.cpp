@@ -60,30 +60,30 @@ bool readAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
   return true;
 }
 
-std::optional<std::string> text(const Json& node, const char* key) {
+std::optional<std::string> text(const IpcJson& node, const char* key) {
   auto it = node.find(key);
   if (it == node.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
   return it->get<std::string>();
 }
 
-double number(const Json& node, const char* key) {
+double number(const IpcJson& node, const char* key) {
   auto it = node.find(key);
   return it != node.end() && it->is_number() ? it->get<double>() : 0;
 }
 
-const Json& list(const Json& node, const char* key) {
-  static const Json empty = Json::array();
+const IpcJson& list(const IpcJson& node, const char* key) {
+  static const IpcJson empty = IpcJson::array();
   auto it = node.find(key);
   return it != node.end() && it->is_array() ? *it : empty;
 }
 
-std::int64_t idOf(const Json& node) {
+std::int64_t idOf(const IpcJson& node) {
   auto it = node.find("id");
   return it != node.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
 }
 
 // A leaf container that holds a program's surface.
-bool isView(const Json& node) {
+bool isView(const IpcJson& node) {
   auto type = text(node, "type");
   if (type != "con" && type != "floating_con") return false;
   if (!list(node, "nodes").empty() || !list(node, "floating_nodes").empty()) return false;
@@ -94,13 +94,13 @@ class Walker {
  public:
   Tree tree;
 
-  void walkRoot(const Json& root) {
+  void walkRoot(const IpcJson& root) {
     rankFrom(root, 0);
-    for (const Json& output : list(root, "nodes")) {
+    for (const IpcJson& output : list(root, "nodes")) {
       if (!output.is_object()) continue;
       const bool scratch = text(output, "name") == "__i3";
       auto current = text(output, "current_workspace");
-      for (const Json& ws : list(output, "nodes")) {
+      for (const IpcJson& ws : list(output, "nodes")) {
         if (!ws.is_object()) continue;
         Place place{.scratchpad = scratch, .onScreen = !scratch && current && text(ws, "name") == current};
         std::size_t first = tree.views.size();
@@ -121,7 +121,7 @@ class Walker {
     int floatingIndex = 0;  // position in the workspace's stacking order
   };
 
-  void collect(const Json& node, const Place& place, bool floating, int depth, int floatingIndex = 0) {
+  void collect(const IpcJson& node, const Place& place, bool floating, int depth, int floatingIndex = 0) {
     if (depth > kMaxDepth || ++visited_ > kMaxNodes) return;
     if (isView(node)) {
       View v;
@@ -157,39 +157,39 @@ class Walker {
       extras_.push_back(e);
       return;
     }
-    for (const Json& child : list(node, "nodes")) {
+    for (const IpcJson& child : list(node, "nodes")) {
       if (child.is_object()) collect(child, place, floating, depth + 1, floatingIndex);
     }
     int i = 0;
-    for (const Json& child : list(node, "floating_nodes")) {
+    for (const IpcJson& child : list(node, "floating_nodes")) {
       if (child.is_object()) collect(child, place, true, depth + 1, ++i);
     }
   }
 
   // Ranks every view by how recently it had the focus: each container lists
   // its children's ids most recent first.
-  void rankFrom(const Json& node, int depth) {
+  void rankFrom(const IpcJson& node, int depth) {
     if (depth > kMaxDepth || ++ranked_ > kMaxNodes) return;
     if (isView(node)) {
       ranks_.emplace(idOf(node), static_cast<int>(ranks_.size()));
       return;
     }
-    std::vector<const Json*> children;
+    std::vector<const IpcJson*> children;
     for (const char* key : {"nodes", "floating_nodes"}) {
-      for (const Json& c : list(node, key)) {
+      for (const IpcJson& c : list(node, key)) {
         if (c.is_object()) children.push_back(&c);
       }
     }
-    std::vector<const Json*> ordered;
-    for (const Json& id : list(node, "focus")) {
-      for (const Json* c : children) {
+    std::vector<const IpcJson*> ordered;
+    for (const IpcJson& id : list(node, "focus")) {
+      for (const IpcJson* c : children) {
         if (id.is_number_integer() && idOf(*c) == id.get<std::int64_t>()) ordered.push_back(c);
       }
     }
-    for (const Json* c : children) {
+    for (const IpcJson* c : children) {
       if (std::find(ordered.begin(), ordered.end(), c) == ordered.end()) ordered.push_back(c);
     }
-    for (const Json* c : ordered) rankFrom(*c, depth + 1);
+    for (const IpcJson* c : ordered) rankFrom(*c, depth + 1);
   }
 
   // Front to back on one workspace: fullscreen, then floating from the top
@@ -239,7 +239,7 @@ std::unique_ptr<SwayIpc> SwayIpc::open() {
 
 SwayIpc::~SwayIpc() { ::close(fd_); }
 
-std::optional<Json> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
+std::optional<IpcJson> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
   std::string message(kMagic, sizeof kMagic);
   const std::uint32_t size = static_cast<std::uint32_t>(payload.size());
@@ -255,21 +255,21 @@ std::optional<Json> SwayIpc::ask(std::uint32_t type, const std::string& payload)
   if (length > kMaxReply || replyType != type) return std::nullopt;
   std::string body(length, '\0');
   if (!readAll(fd_, body.data(), length, deadline)) return std::nullopt;
-  Json j = Json::parse(body, nullptr, false);
+  IpcJson j = IpcJson::parse(body, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }
 
 bool SwayIpc::command(const std::string& text) {
-  std::optional<Json> r = ask(0, text);
+  std::optional<IpcJson> r = ask(0, text);
   if (!r || !r->is_array() || r->empty()) return false;
-  for (const Json& part : *r) {
+  for (const IpcJson& part : *r) {
     if (!part.is_object() || part.value("success", false) != true) return false;
   }
   return true;
 }
 
-Tree readTree(const Json& root) {
+Tree readTree(const IpcJson& root) {
   Walker w;
   if (root.is_object()) w.walkRoot(root);
   return std::move(w.tree);

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/json.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/desktop.h"
 
 namespace tembro::wayland {
+
+// Replies are only read, never written out again: member order does not
+// matter, and a sorted object builds faster than an insertion-ordered one.
+using IpcJson = nlohmann::json;
 
 class SwayIpc {
  public:
@@ -23,8 +28,8 @@ class SwayIpc {
 
   // The reply's payload, parsed; nullopt when the compositor does not
   // answer in time, answers too much, or not in JSON.
-  std::optional<Json> ask(std::uint32_t type, const std::string& payload = "");
-  std::optional<Json> tree() { return ask(4); }
+  std::optional<IpcJson> ask(std::uint32_t type, const std::string& payload = "");
+  std::optional<IpcJson> tree() { return ask(4); }
   // Runs one command; whether every part of it succeeded.
   bool command(const std::string& text);
 
@@ -53,6 +58,6 @@ struct Tree {
 };
 
 // Bounded: a tree deeper or wider than any real layout is cut short.
-Tree readTree(const Json& root);
+Tree readTree(const IpcJson& root);
 
 }  // namespace tembro::wayland
