@@ -221,6 +221,23 @@ void keymapSeeds(Corpus c) {
   unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
+// Trees in the shape sway's GET_TREE gives: a workspace with tiled,
+// floating and fullscreen views, and the scratchpad.
+void swayTreeSeeds(Corpus c) {
+  c.add(R"({"id":1,"type":"root","name":"root","focus":[3,2],"nodes":[)"
+        R"({"id":2,"type":"output","name":"__i3","nodes":[{"id":4,"type":"workspace","name":"__i3_scratch",)"
+        R"("floating_nodes":[{"id":9,"type":"floating_con","name":"X","pid":7,"app_id":null,)"
+        R"("window_properties":{"class":"XTerm"},"nodes":[]}]}]},)"
+        R"({"id":3,"type":"output","name":"HEADLESS-1","current_workspace":"1","nodes":[)"
+        R"({"id":5,"type":"workspace","name":"1","focus":[6,8,7],"nodes":[)"
+        R"({"id":6,"type":"con","name":"A","pid":10,"app_id":"a","focused":true,)"
+        R"("rect":{"x":0,"y":25,"width":640,"height":775},"deco_rect":{"x":0,"y":0,"width":640,"height":25},"nodes":[]},)"
+        R"({"id":7,"type":"con","name":"Full","pid":11,"app_id":"b","fullscreen_mode":1,"nodes":[]}],)"
+        R"("floating_nodes":[{"id":8,"type":"floating_con","name":"F","pid":12,"app_id":"c","nodes":[]}]}]}]})");
+  c.add(R"({"nodes":[{"nodes":[{"nodes":[{"type":"con","pid":1}]}]}]})");
+  c.add("[]");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +266,7 @@ int main(int argc, char** argv) {
     for (const auto& t : kTexts) envelope.add(t);
     textSeeds(Corpus(root, "text_diff"));
     keymapSeeds(Corpus(root, "wayland_keymap"));
+    swayTreeSeeds(Corpus(root, "sway_tree"));
     fs::remove_all(home);
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

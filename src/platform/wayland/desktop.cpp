@@ -279,9 +279,9 @@ class WaylandDesktop final : public Desktop {
       x11::EntryIndex entries(files_);
       Tree tree;
       if (ipc_) {
-        std::optional<IpcJson> json = ipc_->tree();
-        if (!json) return nullptr;
-        tree = readTree(*json);
+        std::optional<Tree> read = ipc_->tree();
+        if (!read) return nullptr;
+        tree = std::move(*read);
       } else {
         toplevels_.reset();
         if (connection()) toplevels_ = Toplevels::read(*c_);

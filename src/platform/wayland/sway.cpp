@@ -60,51 +60,243 @@ bool readAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
   return true;
 }
 
-std::optional<std::string> text(const IpcJson& node, const char* key) {
-  auto it = node.find(key);
-  if (it == node.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return it->get<std::string>();
-}
+// What the walk reads of one object of the tree; the rest of its thirty
+// or so members is skipped as it is parsed, never built.
+struct Node {
+  std::int64_t id = -1;  // -1: none, or not an integer
+  std::optional<std::string> type, name, appId, windowClass, currentWorkspace;
+  std::optional<std::int64_t> pid;  // when an integer
+  bool hasPid = false, hasAppId = false, hasWindowProperties = false;
+  std::optional<Rect> rect;
+  double decoHeight = 0;
+  std::optional<bool> focused;
+  bool fullscreen = false;
+  std::vector<std::int64_t> focus;
+  std::vector<std::unique_ptr<Node>> nodes, floatingNodes;
+};
 
-double number(const IpcJson& node, const char* key) {
-  auto it = node.find(key);
-  return it != node.end() && it->is_number() ? it->get<double>() : 0;
-}
+// Builds Nodes from the parser's events. Only the objects where the walk
+// looks are kept: the root, the members of "nodes" and "floating_nodes"
+// down to kMaxDepth, and their rect, deco_rect and window_properties;
+// everything else is counted through, so hostile nesting costs no memory.
+class TreeBuilder : public nlohmann::json_sax<Json> {
+ public:
+  std::unique_ptr<Node> root;
 
-const IpcJson& list(const IpcJson& node, const char* key) {
-  static const IpcJson empty = IpcJson::array();
-  auto it = node.find(key);
-  return it != node.end() && it->is_array() ? *it : empty;
-}
+  bool null() override { return scalar(Value{}); }
+  bool boolean(bool v) override { return scalar(Value{.isBool = true, .boolean = v}); }
+  bool number_integer(number_integer_t v) override {
+    return scalar(Value{.isNumber = true, .isInteger = true, .integer = v, .number = static_cast<double>(v)});
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    const bool fits = v <= static_cast<number_unsigned_t>(INT64_MAX);
+    return scalar(Value{.isNumber = true,
+                        .isInteger = fits,
+                        .integer = fits ? static_cast<std::int64_t>(v) : 0,
+                        .number = static_cast<double>(v)});
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    return scalar(Value{.isNumber = true, .number = v});
+  }
+  bool string(string_t& v) override { return scalar(Value{.string = &v}); }
+  bool binary(binary_t&) override { return scalar(Value{}); }
 
-std::int64_t idOf(const IpcJson& node) {
-  auto it = node.find("id");
-  return it != node.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
-}
+  bool start_object(std::size_t) override {
+    if (skipped_ > 0 || (!stack_.empty() && !openObject())) {
+      ++skipped_;
+      return true;
+    }
+    if (stack_.empty()) {
+      root = std::make_unique<Node>();
+      stack_.push_back({Kind::Node, root.get()});
+    }
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (skipped_ == 0 && !stack_.empty()) key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    if (skipped_ > 0 || stack_.empty() || stack_.back().kind != Kind::Node) {
+      ++skipped_;
+      return true;
+    }
+    Node* n = stack_.back().node;
+    other(n, key_);
+    // Each tree level is two frames: the node and its list.
+    const bool deeper = stack_.size() < 2 * static_cast<std::size_t>(kMaxDepth) + 8;
+    if (key_ == "nodes" && deeper) stack_.push_back({Kind::Nodes, n});
+    else if (key_ == "floating_nodes" && deeper) stack_.push_back({Kind::FloatingNodes, n});
+    else if (key_ == "focus") stack_.push_back({Kind::Focus, n});
+    else ++skipped_;
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Kind { Node, Nodes, FloatingNodes, Focus, Rect, DecoRect, WindowProperties };
+  struct Frame {
+    Kind kind;
+    Node* node;
+  };
+  struct Value {
+    bool isBool = false, boolean = false;
+    bool isNumber = false, isInteger = false;
+    std::int64_t integer = 0;
+    double number = 0;
+    std::string* string = nullptr;
+  };
+
+  static std::optional<std::string> text(const Value& v) {
+    if (!v.string || v.string->empty()) return std::nullopt;
+    return std::move(*v.string);
+  }
+
+  // A member object of the frame on top: whether it is one the walk reads.
+  bool openObject() {
+    Frame& f = stack_.back();
+    switch (f.kind) {
+      case Kind::Nodes:
+      case Kind::FloatingNodes: {
+        if (++nodes_ > kMaxNodes) return false;
+        auto& list = f.kind == Kind::Nodes ? f.node->nodes : f.node->floatingNodes;
+        list.push_back(std::make_unique<Node>());
+        stack_.push_back({Kind::Node, list.back().get()});
+        return true;
+      }
+      case Kind::Node:
+        if (key_ == "rect") {
+          f.node->rect = Rect{};
+          stack_.push_back({Kind::Rect, f.node});
+        } else if (key_ == "deco_rect") {
+          f.node->decoHeight = 0;
+          stack_.push_back({Kind::DecoRect, f.node});
+        } else if (key_ == "window_properties") {
+          f.node->hasWindowProperties = true;
+          f.node->windowClass.reset();
+          stack_.push_back({Kind::WindowProperties, f.node});
+        } else {
+          other(f.node, key_);
+          return false;
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A member whose value is not one of the kinds read: it reads as
+  // absent, as a later member of the same name replaces an earlier one;
+  // presence alone counts for pid, app_id and window_properties.
+  static void other(Node* n, const std::string& k) {
+    if (k == "pid") {
+      n->hasPid = true;
+      n->pid.reset();
+    } else if (k == "app_id") {
+      n->hasAppId = true;
+      n->appId.reset();
+    } else if (k == "window_properties") {
+      n->hasWindowProperties = true;
+      n->windowClass.reset();
+    } else if (k == "id") {
+      n->id = -1;
+    } else if (k == "type") {
+      n->type.reset();
+    } else if (k == "name") {
+      n->name.reset();
+    } else if (k == "current_workspace") {
+      n->currentWorkspace.reset();
+    } else if (k == "focused") {
+      n->focused.reset();
+    } else if (k == "fullscreen_mode") {
+      n->fullscreen = false;
+    } else if (k == "rect") {
+      n->rect.reset();
+    } else if (k == "deco_rect") {
+      n->decoHeight = 0;
+    } else if (k == "focus") {
+      n->focus.clear();
+    } else if (k == "nodes") {
+      n->nodes.clear();
+    } else if (k == "floating_nodes") {
+      n->floatingNodes.clear();
+    }
+  }
+
+  bool scalar(const Value& v) {
+    if (skipped_ > 0 || stack_.empty()) return true;
+    Frame& f = stack_.back();
+    Node* n = f.node;
+    switch (f.kind) {
+      case Kind::Node:
+        other(n, key_);
+        if (key_ == "id") n->id = v.isInteger ? v.integer : -1;
+        else if (key_ == "pid") n->pid = v.isInteger ? std::optional(v.integer) : std::nullopt;
+        else if (key_ == "type") n->type = text(v);
+        else if (key_ == "name") n->name = text(v);
+        else if (key_ == "app_id") n->appId = text(v);
+        else if (key_ == "current_workspace") n->currentWorkspace = text(v);
+        else if (key_ == "focused") n->focused = v.isBool ? std::optional(v.boolean) : std::nullopt;
+        else if (key_ == "fullscreen_mode") n->fullscreen = v.isNumber && v.number != 0;
+        break;
+      case Kind::Focus:
+        if (v.isInteger && n->focus.size() < kMaxNodes) n->focus.push_back(v.integer);
+        break;
+      case Kind::Rect: {
+        const double d = v.isNumber ? v.number : 0;
+        if (key_ == "x") n->rect->x = d;
+        else if (key_ == "y") n->rect->y = d;
+        else if (key_ == "width") n->rect->width = d;
+        else if (key_ == "height") n->rect->height = d;
+        break;
+      }
+      case Kind::DecoRect:
+        if (key_ == "height") n->decoHeight = v.isNumber ? v.number : 0;
+        break;
+      case Kind::WindowProperties:
+        if (key_ == "class") n->windowClass = text(v);
+        break;
+      case Kind::Nodes:
+      case Kind::FloatingNodes:
+        break;  // not an object: no node
+    }
+    return true;
+  }
+
+  bool close() {
+    if (skipped_ > 0) --skipped_;
+    else if (!stack_.empty()) stack_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  std::size_t skipped_ = 0;  // depth inside a value the walk never reads
+  std::size_t nodes_ = 0;
+  std::string key_;
+};
 
 // A leaf container that holds a program's surface.
-bool isView(const IpcJson& node) {
-  auto type = text(node, "type");
-  if (type != "con" && type != "floating_con") return false;
-  if (!list(node, "nodes").empty() || !list(node, "floating_nodes").empty()) return false;
-  return node.contains("pid") || node.contains("app_id") || node.contains("window_properties");
+bool isView(const Node& node) {
+  if (node.type != "con" && node.type != "floating_con") return false;
+  if (!node.nodes.empty() || !node.floatingNodes.empty()) return false;
+  return node.hasPid || node.hasAppId || node.hasWindowProperties;
 }
 
 class Walker {
  public:
   Tree tree;
 
-  void walkRoot(const IpcJson& root) {
+  void walkRoot(const Node& root) {
     rankFrom(root, 0);
-    for (const IpcJson& output : list(root, "nodes")) {
-      if (!output.is_object()) continue;
-      const bool scratch = text(output, "name") == "__i3";
-      auto current = text(output, "current_workspace");
-      for (const IpcJson& ws : list(output, "nodes")) {
-        if (!ws.is_object()) continue;
-        Place place{.scratchpad = scratch, .onScreen = !scratch && current && text(ws, "name") == current};
+    for (const auto& output : root.nodes) {
+      const bool scratch = output->name == "__i3";
+      const auto& current = output->currentWorkspace;
+      for (const auto& ws : output->nodes) {
+        Place place{.scratchpad = scratch, .onScreen = !scratch && current && ws->name == current};
         std::size_t first = tree.views.size();
-        collect(ws, place, false, 1);
+        collect(*ws, place, false, 1);
         if (place.onScreen) order(first);
       }
     }
@@ -121,75 +313,62 @@ class Walker {
     int floatingIndex = 0;  // position in the workspace's stacking order
   };
 
-  void collect(const IpcJson& node, const Place& place, bool floating, int depth, int floatingIndex = 0) {
+  void collect(const Node& node, const Place& place, bool floating, int depth, int floatingIndex = 0) {
     if (depth > kMaxDepth || ++visited_ > kMaxNodes) return;
     if (isView(node)) {
       View v;
-      v.id = idOf(node);
-      if (auto it = node.find("pid"); it != node.end() && it->is_number_integer()) {
-        std::int64_t pid = it->get<std::int64_t>();
-        if (pid > 0 && pid <= INT32_MAX) v.pid = static_cast<std::int32_t>(pid);
-      }
-      v.appId = text(node, "app_id");
-      if (!v.appId) {
-        if (auto it = node.find("window_properties"); it != node.end() && it->is_object()) v.appId = text(*it, "class");
-      }
-      v.title = text(node, "name");
-      if (auto it = node.find("rect"); it != node.end() && it->is_object()) {
-        v.frame = {number(*it, "x"), number(*it, "y"), number(*it, "width"), number(*it, "height")};
-      }
+      v.id = node.id;
+      if (node.pid && *node.pid > 0 && *node.pid <= INT32_MAX) v.pid = static_cast<std::int32_t>(*node.pid);
+      v.appId = node.appId ? node.appId : node.windowClass;
+      v.title = node.name;
+      if (node.rect) v.frame = *node.rect;
       // sway's rectangle starts below the title bar, which deco_rect holds.
-      if (auto it = node.find("deco_rect"); it != node.end() && it->is_object()) {
-        const double title = std::clamp(number(*it, "height"), 0.0, 1e6);
-        v.frame.y -= title;
-        v.frame.height += title;
-      }
-      if (auto it = node.find("focused"); it != node.end() && it->is_boolean()) v.focused = it->get<bool>();
+      const double title = std::clamp(node.decoHeight, 0.0, 1e6);
+      v.frame.y -= title;
+      v.frame.height += title;
+      v.focused = node.focused.value_or(false);
       v.scratchpad = place.scratchpad;
       v.onScreen = place.onScreen;
       auto rank = ranks_.find(v.id);
       v.focusRank = rank != ranks_.end() ? rank->second : INT32_MAX;
-      Extra e;
-      if (auto it = node.find("fullscreen_mode"); it != node.end() && it->is_number()) e.fullscreen = it->get<double>() != 0;
-      e.floating = floating;
-      e.floatingIndex = floatingIndex;
       tree.views.push_back(std::move(v));
-      extras_.push_back(e);
+      extras_.push_back({.fullscreen = node.fullscreen, .floating = floating, .floatingIndex = floatingIndex});
       return;
     }
-    for (const IpcJson& child : list(node, "nodes")) {
-      if (child.is_object()) collect(child, place, floating, depth + 1, floatingIndex);
-    }
+    for (const auto& child : node.nodes) collect(*child, place, floating, depth + 1, floatingIndex);
     int i = 0;
-    for (const IpcJson& child : list(node, "floating_nodes")) {
-      if (child.is_object()) collect(child, place, true, depth + 1, ++i);
-    }
+    for (const auto& child : node.floatingNodes) collect(*child, place, true, depth + 1, ++i);
   }
 
   // Ranks every view by how recently it had the focus: each container lists
   // its children's ids most recent first.
-  void rankFrom(const IpcJson& node, int depth) {
+  void rankFrom(const Node& node, int depth) {
     if (depth > kMaxDepth || ++ranked_ > kMaxNodes) return;
     if (isView(node)) {
-      ranks_.emplace(idOf(node), static_cast<int>(ranks_.size()));
+      ranks_.emplace(node.id, static_cast<int>(ranks_.size()));
       return;
     }
-    std::vector<const IpcJson*> children;
-    for (const char* key : {"nodes", "floating_nodes"}) {
-      for (const IpcJson& c : list(node, key)) {
-        if (c.is_object()) children.push_back(&c);
+    std::vector<const Node*> children;
+    std::multimap<std::int64_t, std::size_t> byId;
+    for (const auto* list : {&node.nodes, &node.floatingNodes}) {
+      for (const auto& c : *list) {
+        byId.emplace(c->id, children.size());
+        children.push_back(c.get());
       }
     }
-    std::vector<const IpcJson*> ordered;
-    for (const IpcJson& id : list(node, "focus")) {
-      for (const IpcJson* c : children) {
-        if (id.is_number_integer() && idOf(*c) == id.get<std::int64_t>()) ordered.push_back(c);
+    std::vector<bool> taken(children.size());
+    std::vector<const Node*> ordered;
+    for (std::int64_t id : node.focus) {
+      auto [from, to] = byId.equal_range(id);
+      for (auto it = from; it != to; ++it) {
+        if (!taken[it->second]) ordered.push_back(children[it->second]);
+        taken[it->second] = true;
       }
     }
-    for (const IpcJson* c : children) {
-      if (std::find(ordered.begin(), ordered.end(), c) == ordered.end()) ordered.push_back(c);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!taken[i]) ordered.push_back(children[i]);
     }
-    for (const IpcJson* c : ordered) rankFrom(*c, depth + 1);
+    for (const Node* c : ordered) rankFrom(*c, depth + 1);
   }
 
   // Front to back on one workspace: fullscreen, then floating from the top
@@ -239,7 +418,7 @@ std::unique_ptr<SwayIpc> SwayIpc::open() {
 
 SwayIpc::~SwayIpc() { ::close(fd_); }
 
-std::optional<IpcJson> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
+std::optional<std::string> SwayIpc::reply(std::uint32_t type, const std::string& payload) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
   std::string message(kMagic, sizeof kMagic);
   const std::uint32_t size = static_cast<std::uint32_t>(payload.size());
@@ -255,23 +434,39 @@ std::optional<IpcJson> SwayIpc::ask(std::uint32_t type, const std::string& paylo
   if (length > kMaxReply || replyType != type) return std::nullopt;
   std::string body(length, '\0');
   if (!readAll(fd_, body.data(), length, deadline)) return std::nullopt;
-  IpcJson j = IpcJson::parse(body, nullptr, false);
+  return body;
+}
+
+std::optional<Json> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
+  std::optional<std::string> body = reply(type, payload);
+  if (!body) return std::nullopt;
+  Json j = Json::parse(*body, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }
 
+std::optional<Tree> SwayIpc::tree() {
+  std::optional<std::string> body = reply(4, "");
+  if (!body) return std::nullopt;
+  return readTree(*body);
+}
+
 bool SwayIpc::command(const std::string& text) {
-  std::optional<IpcJson> r = ask(0, text);
+  std::optional<Json> r = ask(0, text);
   if (!r || !r->is_array() || r->empty()) return false;
-  for (const IpcJson& part : *r) {
+  for (const Json& part : *r) {
     if (!part.is_object() || part.value("success", false) != true) return false;
   }
   return true;
 }
 
-Tree readTree(const IpcJson& root) {
+// The tree is parsed as events, not into a document: making and freeing a
+// document of every member was two thirds of what `apps` did.
+std::optional<Tree> readTree(std::string_view json) {
+  TreeBuilder builder;
+  if (!Json::sax_parse(json.begin(), json.end(), &builder)) return std::nullopt;
   Walker w;
-  if (root.is_object()) w.walkRoot(root);
+  if (builder.root) w.walkRoot(*builder.root);
   return std::move(w.tree);
 }
 

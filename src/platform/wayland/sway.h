@@ -6,37 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "cli/json.h"
 #include "platform/desktop.h"
 
 namespace tembro::wayland {
-
-// Replies are only read, never written out again: member order does not
-// matter, and a sorted object builds faster than an insertion-ordered one.
-using IpcJson = nlohmann::json;
-
-class SwayIpc {
- public:
-  // nullptr when SWAYSOCK is unset or nothing answers there.
-  static std::unique_ptr<SwayIpc> open();
-  ~SwayIpc();
-  SwayIpc(const SwayIpc&) = delete;
-  SwayIpc& operator=(const SwayIpc&) = delete;
-
-  // The reply's payload, parsed; nullopt when the compositor does not
-  // answer in time, answers too much, or not in JSON.
-  std::optional<IpcJson> ask(std::uint32_t type, const std::string& payload = "");
-  std::optional<IpcJson> tree() { return ask(4); }
-  // Runs one command; whether every part of it succeeded.
-  bool command(const std::string& text);
-
- private:
-  explicit SwayIpc(int fd) : fd_(fd) {}
-  int fd_;
-};
 
 // One window (a view) of the tree.
 struct View {
@@ -57,7 +33,30 @@ struct Tree {
   std::vector<std::size_t> frontToBack;  // indices of on-screen views
 };
 
-// Bounded: a tree deeper or wider than any real layout is cut short.
-Tree readTree(const IpcJson& root);
+class SwayIpc {
+ public:
+  // nullptr when SWAYSOCK is unset or nothing answers there.
+  static std::unique_ptr<SwayIpc> open();
+  ~SwayIpc();
+  SwayIpc(const SwayIpc&) = delete;
+  SwayIpc& operator=(const SwayIpc&) = delete;
+
+  // The reply's payload, parsed; nullopt when the compositor does not
+  // answer in time, answers too much, or not in JSON.
+  std::optional<Json> ask(std::uint32_t type, const std::string& payload = "");
+  // The layout tree (readTree of GET_TREE's reply).
+  std::optional<Tree> tree();
+  // Runs one command; whether every part of it succeeded.
+  bool command(const std::string& text);
+
+ private:
+  explicit SwayIpc(int fd) : fd_(fd) {}
+  std::optional<std::string> reply(std::uint32_t type, const std::string& payload);
+  int fd_;
+};
+
+// The views of GET_TREE's reply; nullopt when it is not JSON. Bounded: a
+// tree deeper or wider than any real layout is cut short.
+std::optional<Tree> readTree(std::string_view json);
 
 }  // namespace tembro::wayland
