@@ -75,6 +75,39 @@ struct Node {
   std::vector<std::unique_ptr<Node>> nodes, floatingNodes;
 };
 
+// The members read, named once as each key is parsed.
+enum class Member {
+  Other, Id, Type, Name, Pid, AppId, WindowProperties, Class, Rect, DecoRect, X, Y, Width, Height,
+  Focused, FullscreenMode, CurrentWorkspace, Focus, Nodes, FloatingNodes
+};
+
+Member memberOf(std::string_view key) {
+  static constexpr std::pair<std::string_view, Member> kNames[] = {
+      {"id", Member::Id},
+      {"type", Member::Type},
+      {"name", Member::Name},
+      {"pid", Member::Pid},
+      {"app_id", Member::AppId},
+      {"window_properties", Member::WindowProperties},
+      {"class", Member::Class},
+      {"rect", Member::Rect},
+      {"deco_rect", Member::DecoRect},
+      {"x", Member::X},
+      {"y", Member::Y},
+      {"width", Member::Width},
+      {"height", Member::Height},
+      {"focused", Member::Focused},
+      {"fullscreen_mode", Member::FullscreenMode},
+      {"current_workspace", Member::CurrentWorkspace},
+      {"focus", Member::Focus},
+      {"nodes", Member::Nodes},
+      {"floating_nodes", Member::FloatingNodes}};
+  for (const auto& [name, member] : kNames) {
+    if (name == key) return member;
+  }
+  return Member::Other;
+}
+
 // Builds Nodes from the parser's events. Only the objects where the walk
 // looks are kept: the root, the members of "nodes" and "floating_nodes"
 // down to kMaxDepth, and their rect, deco_rect and window_properties;
@@ -113,7 +146,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool key(string_t& k) override {
-    if (skipped_ == 0 && !stack_.empty()) key_ = std::move(k);
+    if (skipped_ == 0 && !stack_.empty()) key_ = memberOf(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -126,9 +159,9 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     other(n, key_);
     // Each tree level is two frames: the node and its list.
     const bool deeper = stack_.size() < 2 * static_cast<std::size_t>(kMaxDepth) + 8;
-    if (key_ == "nodes" && deeper) stack_.push_back({Kind::Nodes, n});
-    else if (key_ == "floating_nodes" && deeper) stack_.push_back({Kind::FloatingNodes, n});
-    else if (key_ == "focus") stack_.push_back({Kind::Focus, n});
+    if (key_ == Member::Nodes && deeper) stack_.push_back({Kind::Nodes, n});
+    else if (key_ == Member::FloatingNodes && deeper) stack_.push_back({Kind::FloatingNodes, n});
+    else if (key_ == Member::Focus) stack_.push_back({Kind::Focus, n});
     else ++skipped_;
     return true;
   }
@@ -167,13 +200,13 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
         return true;
       }
       case Kind::Node:
-        if (key_ == "rect") {
+        if (key_ == Member::Rect) {
           f.node->rect = Rect{};
           stack_.push_back({Kind::Rect, f.node});
-        } else if (key_ == "deco_rect") {
+        } else if (key_ == Member::DecoRect) {
           f.node->decoHeight = 0;
           stack_.push_back({Kind::DecoRect, f.node});
-        } else if (key_ == "window_properties") {
+        } else if (key_ == Member::WindowProperties) {
           f.node->hasWindowProperties = true;
           f.node->windowClass.reset();
           stack_.push_back({Kind::WindowProperties, f.node});
@@ -190,38 +223,32 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   // A member whose value is not one of the kinds read: it reads as
   // absent, as a later member of the same name replaces an earlier one;
   // presence alone counts for pid, app_id and window_properties.
-  static void other(Node* n, const std::string& k) {
-    if (k == "pid") {
-      n->hasPid = true;
-      n->pid.reset();
-    } else if (k == "app_id") {
-      n->hasAppId = true;
-      n->appId.reset();
-    } else if (k == "window_properties") {
-      n->hasWindowProperties = true;
-      n->windowClass.reset();
-    } else if (k == "id") {
-      n->id = -1;
-    } else if (k == "type") {
-      n->type.reset();
-    } else if (k == "name") {
-      n->name.reset();
-    } else if (k == "current_workspace") {
-      n->currentWorkspace.reset();
-    } else if (k == "focused") {
-      n->focused.reset();
-    } else if (k == "fullscreen_mode") {
-      n->fullscreen = false;
-    } else if (k == "rect") {
-      n->rect.reset();
-    } else if (k == "deco_rect") {
-      n->decoHeight = 0;
-    } else if (k == "focus") {
-      n->focus.clear();
-    } else if (k == "nodes") {
-      n->nodes.clear();
-    } else if (k == "floating_nodes") {
-      n->floatingNodes.clear();
+  static void other(Node* n, Member m) {
+    switch (m) {
+      case Member::Pid:
+        n->hasPid = true;
+        n->pid.reset();
+        break;
+      case Member::AppId:
+        n->hasAppId = true;
+        n->appId.reset();
+        break;
+      case Member::WindowProperties:
+        n->hasWindowProperties = true;
+        n->windowClass.reset();
+        break;
+      case Member::Id: n->id = -1; break;
+      case Member::Type: n->type.reset(); break;
+      case Member::Name: n->name.reset(); break;
+      case Member::CurrentWorkspace: n->currentWorkspace.reset(); break;
+      case Member::Focused: n->focused.reset(); break;
+      case Member::FullscreenMode: n->fullscreen = false; break;
+      case Member::Rect: n->rect.reset(); break;
+      case Member::DecoRect: n->decoHeight = 0; break;
+      case Member::Focus: n->focus.clear(); break;
+      case Member::Nodes: n->nodes.clear(); break;
+      case Member::FloatingNodes: n->floatingNodes.clear(); break;
+      default: break;
     }
   }
 
@@ -232,31 +259,31 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     switch (f.kind) {
       case Kind::Node:
         other(n, key_);
-        if (key_ == "id") n->id = v.isInteger ? v.integer : -1;
-        else if (key_ == "pid") n->pid = v.isInteger ? std::optional(v.integer) : std::nullopt;
-        else if (key_ == "type") n->type = text(v);
-        else if (key_ == "name") n->name = text(v);
-        else if (key_ == "app_id") n->appId = text(v);
-        else if (key_ == "current_workspace") n->currentWorkspace = text(v);
-        else if (key_ == "focused") n->focused = v.isBool ? std::optional(v.boolean) : std::nullopt;
-        else if (key_ == "fullscreen_mode") n->fullscreen = v.isNumber && v.number != 0;
+        if (key_ == Member::Id) n->id = v.isInteger ? v.integer : -1;
+        else if (key_ == Member::Pid) n->pid = v.isInteger ? std::optional(v.integer) : std::nullopt;
+        else if (key_ == Member::Type) n->type = text(v);
+        else if (key_ == Member::Name) n->name = text(v);
+        else if (key_ == Member::AppId) n->appId = text(v);
+        else if (key_ == Member::CurrentWorkspace) n->currentWorkspace = text(v);
+        else if (key_ == Member::Focused) n->focused = v.isBool ? std::optional(v.boolean) : std::nullopt;
+        else if (key_ == Member::FullscreenMode) n->fullscreen = v.isNumber && v.number != 0;
         break;
       case Kind::Focus:
         if (v.isInteger && n->focus.size() < kMaxNodes) n->focus.push_back(v.integer);
         break;
       case Kind::Rect: {
         const double d = v.isNumber ? v.number : 0;
-        if (key_ == "x") n->rect->x = d;
-        else if (key_ == "y") n->rect->y = d;
-        else if (key_ == "width") n->rect->width = d;
-        else if (key_ == "height") n->rect->height = d;
+        if (key_ == Member::X) n->rect->x = d;
+        else if (key_ == Member::Y) n->rect->y = d;
+        else if (key_ == Member::Width) n->rect->width = d;
+        else if (key_ == Member::Height) n->rect->height = d;
         break;
       }
       case Kind::DecoRect:
-        if (key_ == "height") n->decoHeight = v.isNumber ? v.number : 0;
+        if (key_ == Member::Height) n->decoHeight = v.isNumber ? v.number : 0;
         break;
       case Kind::WindowProperties:
-        if (key_ == "class") n->windowClass = text(v);
+        if (key_ == Member::Class) n->windowClass = text(v);
         break;
       case Kind::Nodes:
       case Kind::FloatingNodes:
@@ -274,7 +301,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   std::vector<Frame> stack_;
   std::size_t skipped_ = 0;  // depth inside a value the walk never reads
   std::size_t nodes_ = 0;
-  std::string key_;
+  Member key_ = Member::Other;
 };
 
 // A leaf container that holds a program's surface.
