@@ -69,7 +69,7 @@ struct Node {
   bool hasPid = false, hasAppId = false, hasWindowProperties = false;
   std::optional<Rect> rect;
   double decoHeight = 0;
-  std::optional<bool> focused;
+  bool focused = false;
   bool fullscreen = false;
   std::vector<std::int64_t> focus;
   std::vector<std::unique_ptr<Node>> nodes, floatingNodes;
@@ -200,18 +200,15 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
         return true;
       }
       case Kind::Node:
+        other(f.node, key_);
         if (key_ == Member::Rect) {
           f.node->rect = Rect{};
           stack_.push_back({Kind::Rect, f.node});
         } else if (key_ == Member::DecoRect) {
-          f.node->decoHeight = 0;
           stack_.push_back({Kind::DecoRect, f.node});
         } else if (key_ == Member::WindowProperties) {
-          f.node->hasWindowProperties = true;
-          f.node->windowClass.reset();
           stack_.push_back({Kind::WindowProperties, f.node});
         } else {
-          other(f.node, key_);
           return false;
         }
         return true;
@@ -220,9 +217,10 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     }
   }
 
-  // A member whose value is not one of the kinds read: it reads as
-  // absent, as a later member of the same name replaces an earlier one;
-  // presence alone counts for pid, app_id and window_properties.
+  // Clears a member as its value begins, so that a value of the wrong kind
+  // reads as absent and a later member of the same name replaces an
+  // earlier one; presence alone counts for pid, app_id and
+  // window_properties.
   static void other(Node* n, Member m) {
     switch (m) {
       case Member::Pid:
@@ -241,7 +239,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
       case Member::Type: n->type.reset(); break;
       case Member::Name: n->name.reset(); break;
       case Member::CurrentWorkspace: n->currentWorkspace.reset(); break;
-      case Member::Focused: n->focused.reset(); break;
+      case Member::Focused: n->focused = false; break;
       case Member::FullscreenMode: n->fullscreen = false; break;
       case Member::Rect: n->rect.reset(); break;
       case Member::DecoRect: n->decoHeight = 0; break;
@@ -265,7 +263,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
         else if (key_ == Member::Name) n->name = text(v);
         else if (key_ == Member::AppId) n->appId = text(v);
         else if (key_ == Member::CurrentWorkspace) n->currentWorkspace = text(v);
-        else if (key_ == Member::Focused) n->focused = v.isBool ? std::optional(v.boolean) : std::nullopt;
+        else if (key_ == Member::Focused) n->focused = v.isBool && v.boolean;
         else if (key_ == Member::FullscreenMode) n->fullscreen = v.isNumber && v.number != 0;
         break;
       case Kind::Focus:
@@ -353,7 +351,7 @@ class Walker {
       const double title = std::clamp(node.decoHeight, 0.0, 1e6);
       v.frame.y -= title;
       v.frame.height += title;
-      v.focused = node.focused.value_or(false);
+      v.focused = node.focused;
       v.scratchpad = place.scratchpad;
       v.onScreen = place.onScreen;
       auto rank = ranks_.find(v.id);

@@ -41,9 +41,6 @@ class SwayIpc {
   SwayIpc(const SwayIpc&) = delete;
   SwayIpc& operator=(const SwayIpc&) = delete;
 
-  // The reply's payload, parsed; nullopt when the compositor does not
-  // answer in time, answers too much, or not in JSON.
-  std::optional<Json> ask(std::uint32_t type, const std::string& payload = "");
   // The layout tree (readTree of GET_TREE's reply).
   std::optional<Tree> tree();
   // Runs one command; whether every part of it succeeded.
@@ -51,7 +48,10 @@ class SwayIpc {
 
  private:
   explicit SwayIpc(int fd) : fd_(fd) {}
+  // The reply's payload; nullopt when the compositor does not answer in
+  // time, or answers too much. ask() parses it, nullopt when not JSON.
   std::optional<std::string> reply(std::uint32_t type, const std::string& payload);
+  std::optional<Json> ask(std::uint32_t type, const std::string& payload);
   int fd_;
 };
 
